@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/mainwindow/ProgramEntry.h"
+#include "app/mainwindow/MainWindow.h"
+#include "convert/TaskPage.h"
 #include "appcore/QtMessages.h"
 #include "core/MainThread.h"
 #include "core/Messages.h"
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
   QObject::connect(&tick, &QTimer::timeout, [&] {
     longest = std::max(longest, sinceTick.elapsed());
     sinceTick.restart();
-    if (!window.AddingFiles()) QCoreApplication::exit(0);  // quit() would close the windows
+    if (!window.TaskPage().AddingFiles()) QCoreApplication::exit(0);  // quit() would close the windows
   });
   QTimer::singleShot(0, [&] {
     clock.start();
@@ -78,13 +80,13 @@ int main(int argc, char** argv) {
   });
   QApplication::exec();
   const qint64 total = clock.elapsed();
-  std::printf("files added: %d of %zu\n", window.TaskCount(), files.size());
+  std::printf("files added: %d of %zu\n", window.TaskPage().TaskCount(), files.size());
   std::printf("whole add: %.2f s\n", total / 1000.0);
   std::printf("longest main-thread stall: %lld ms\n", static_cast<long long>(longest));
   std::printf("memory: %ld MiB before, %ld MiB after, peak %ld MiB\n", rssBefore / 1024,
               StatusKiB("VmRSS") / 1024, StatusKiB("VmHWM") / 1024);
   std::fflush(stdout);
-  const bool complete = window.TaskCount() == static_cast<int>(files.size());
+  const bool complete = window.TaskPage().TaskCount() == static_cast<int>(files.size());
   window.CloseWithoutAsking();
   program.reset();
   core::Messages::Install(nullptr);

@@ -1,6 +1,7 @@
 #include "convert/ConversionPages.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -11,14 +12,15 @@
 #include <QTreeView>
 
 #include "appcore/DesktopShell.h"
+#include "appcore/QtText.h"
 #include "appcore/PowerActions.h"
 #include "engine/FFEncoder.h"
 
 namespace convert {
 
-namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
+using app::q;
 
+namespace {
 QLabel* MakeLabel(QWidget* page, const char* name, const QString& text, const QRect& geometry) {
   auto* label = new QLabel(text, page);
   label->setObjectName(name);
@@ -80,6 +82,38 @@ class ConversionPages::WindowActions : public EndOfRunActions {
   ConversionPages& pages_;
 };
 
+// ---- The two pages as the wizard sees them ----
+
+class ConversionPages::RunPage : public app::WizardStep {
+ public:
+  explicit RunPage(ConversionPages& pages) : pages_(pages) {}
+  app::PageCaptions Captions() const override { return {"转换信息。", "下步", false, false, "取消"}; }
+  void Enter() override {
+    // The events already waiting are handled first; the wizard drops a second click.
+    QCoreApplication::processEvents();
+    pages_.EnterStep3();
+    // The run starts once the page has been drawn.
+    QMetaObject::invokeMethod(
+        &pages_,
+        [p = &pages_] {
+          QCoreApplication::processEvents();
+          p->StartRun(p->InputFiles ? p->InputFiles() : std::vector<std::string>{}, p->Merge);
+        },
+        Qt::QueuedConnection);
+  }
+  // Cancels the run, also one whose start is still posted.
+  void Stop() override { pages_.CancelRun(); }
+  void Clear() override { pages_.ClearConversionList(); }
+
+ private:
+  ConversionPages& pages_;
+};
+
+class ConversionPages::SummaryPage : public app::WizardStep {
+ public:
+  app::PageCaptions Captions() const override { return {"转换完成。", "完成", true, false, "退出"}; }
+};
+
 ConversionPages::ConversionPages(QWidget* step3Page, QWidget* step4Page,
                                  app::AppSettings& settings, engine::TFFEncoder& encoder)
     : QObject(step3Page),
@@ -87,6 +121,8 @@ ConversionPages::ConversionPages(QWidget* step3Page, QWidget* step4Page,
       encoder_(encoder),
       run_(encoder),
       actions_(std::make_unique<WindowActions>(*this)),
+      runStep_(std::make_unique<RunPage>(*this)),
+      summaryStep_(std::make_unique<SummaryPage>()),
       step3_(step3Page) {
   run_.SetEndOfRunActions(actions_.get());
   BuildStep3(step3Page);
@@ -101,6 +137,9 @@ ConversionPages::ConversionPages(QWidget* step3Page, QWidget* step4Page,
     if (OnLog) OnLog(line);
   };
 }
+
+app::WizardStep& ConversionPages::RunStep() { return *runStep_; }
+app::WizardStep& ConversionPages::SummaryStep() { return *summaryStep_; }
 
 ConversionPages::~ConversionPages() {
   // The controller detaches from the encoder before the widgets it updates go.
@@ -178,7 +217,16 @@ void ConversionPages::BuildStep3(QWidget* page) {
   connect(checkPreview_, &QCheckBox::clicked, this, [this](bool on) { encoder_.SetPreview(on); });
 }
 
+void ConversionPages::SetAppTitle(const std::string& title) {
+  appTitle_ = title;
+  labelFinishTitle1_->setText(q(title + " 已完成转换。"));
+  labelFinishTitle2_->setText(q("要转换其它文件，点击“完成”。点击“退出”，退出" + title + "。"));
+}
+
 void ConversionPages::BuildStep4(QWidget* page) {
+  labelFinishTitle1_ = MakeLabel(page, "LabelFinishTitle1", "", QRect(24, 24, 500, 24));
+  labelFinishTitle2_ = MakeLabel(page, "LabelFinishTitle2", "", QRect(24, 52, 500, 24));
+  for (QLabel* label : {labelFinishTitle1_, labelFinishTitle2_}) label->setWordWrap(true);
   struct Count {
     const char* titleName;
     const char* title;
@@ -251,10 +299,6 @@ bool ConversionPages::RunCountdown() {
 
 void ConversionPages::ShowSummary(const RunSummary& summary) {
   emit ShowSummaryPage();
-  if (QWidget* page = labelTotal_->parentWidget()) {
-    if (auto* title = page->findChild<QLabel*>("LabelFinishTitle1"))
-      title->setText(title->text().replace("%s", q(appTitle_)));
-  }
   QStringList lines;
   for (const std::string& line : summary.Errors) lines << q(line);
   memoErrorLog_->setPlainText(lines.join('\n'));

@@ -1,9 +1,10 @@
 #pragma once
 // Step 3 (the run's progress: the conversion list, the current file, the times, the
 // overall bar, the finishing options and the preview box) and step 4 (the summary) of
-// the wizard, over the run controller. The wizard calls StartRun once step 3 is drawn,
-// CancelRun after the person confirmed it, and switches to step 4 when ShowSummaryPage
-// comes; everything here runs on the main thread.
+// the wizard, over the run controller. Entering step 3 posts the start of the run, so
+// that it starts once the page is drawn; the wizard stops it after the person confirmed
+// it, and switches to step 4 when ShowSummaryPage comes. Everything here runs on the main
+// thread.
 
 #include <QAbstractTableModel>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "appcore/AppSettings.h"
+#include "appcore/WizardStep.h"
 #include "convert/ConversionRun.h"
 #include "convert/RunFinishing.h"
 
@@ -57,8 +59,16 @@ class ConversionPages : public QObject {
   ~ConversionPages() override;
 
   // The application title (countdown text, summary) and the folder of "sounds/".
-  void SetAppTitle(const std::string& title) { appTitle_ = title; }
+  void SetAppTitle(const std::string& title);
   void SetSoundFolder(const std::string& folder) { run_.SoundFolder = folder; }
+  // What the run converts when step 3 is entered: the files (full paths, top to bottom)
+  // and whether they are joined into one.
+  std::function<std::vector<std::string>()> InputFiles;
+  bool Merge = false;
+
+  // The two pages as the wizard sees them.
+  app::WizardStep& RunStep();
+  app::WizardStep& SummaryStep();
 
   // Entering step 3: the finishing boxes take the settings.
   void EnterStep3();
@@ -94,6 +104,8 @@ class ConversionPages : public QObject {
 
  private:
   class WindowActions;
+  class RunPage;
+  class SummaryPage;
   void BuildStep3(QWidget* page);
   void BuildStep4(QWidget* page);
   void RefreshLabels();
@@ -104,6 +116,8 @@ class ConversionPages : public QObject {
   engine::TFFEncoder& encoder_;
   ConversionRun run_;
   std::unique_ptr<WindowActions> actions_;
+  std::unique_ptr<RunPage> runStep_;
+  std::unique_ptr<SummaryPage> summaryStep_;
   SoundPlayer sounds_;
   std::string appTitle_;
   QWidget* step3_ = nullptr;
@@ -121,6 +135,8 @@ class ConversionPages : public QObject {
   QCheckBox* checkShutdown_ = nullptr;
   QCheckBox* checkPreview_ = nullptr;
 
+  QLabel* labelFinishTitle1_ = nullptr;
+  QLabel* labelFinishTitle2_ = nullptr;
   QLabel* labelTotal_ = nullptr;
   QLabel* labelSucceeded_ = nullptr;
   QLabel* labelFailed_ = nullptr;

@@ -7,8 +7,10 @@
 #include <QStackedWidget>
 
 #include "appcore/FileNames.h"
+#include "appcore/FolderDialog.h"
 #include "appcore/Palette.h"
 #include "convert/FormatButton.h"
+#include "convert/OutputFolder.h"
 
 namespace convert {
 namespace {
@@ -60,7 +62,7 @@ void FormatPicker::Build(QWidget* page) {
   buttonSelectDir_ = new QPushButton(QStringLiteral("选择"), page);
   buttonSelectDir_->setObjectName("ButtonSelectDir");
   buttonSelectDir_->setGeometry(448, 11, 80, 26);
-  connect(buttonSelectDir_, &QPushButton::clicked, this, &FormatPicker::SelectDirClicked);
+  connect(buttonSelectDir_, &QPushButton::clicked, this, &FormatPicker::ChooseOutputFolder);
 
   labelConvertTo_ = new QLabel(QStringLiteral("转换为："), page);
   labelConvertTo_->setObjectName("LabelConvertTo");
@@ -185,6 +187,26 @@ void FormatPicker::SetChosenOutputDir(const QString& folder) {
   editOutputDir_->setText(QString::fromStdString(text));
   model_.MutableView().outputDir = text;
   model_.Settings().OutputFileDir = text;
+}
+
+void FormatPicker::ChooseOutputFolder() {
+  std::string folder = model_.Settings().OutputFileDir;
+  const bool chosen = ChooseFolder ? ChooseFolder(folder)
+                                   : app::SelectFolder(editOutputDir_->window(), folder,
+                                                       "请选择一个文件夹");
+  if (chosen) SetChosenOutputDir(QString::fromStdString(folder));
+}
+
+app::PageCaptions FormatPicker::Captions() const {
+  return {"选择输出模式并指定输出文件路径。", merge_ ? "现在加入" : "转换", true, true, "取消"};
+}
+
+std::string FormatPicker::TryGoOn() {
+  // An empty box is no folder, although it reads back as the root folder.
+  const bool noFolder = editOutputDir_->text().trimmed().isEmpty();
+  ReadSelection();
+  if (noFolder || !PrepareOutputFolder(model_.Settings().OutputFileDir)) return app::kNoFolderText;
+  return {};
 }
 
 FormatButton* FormatPicker::ClassButton(int formatClass) const {

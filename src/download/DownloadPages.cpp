@@ -78,6 +78,43 @@ void DownloadListModel::RowChanged(int row) {
   emit dataChanged(index(row, 0), index(row, 6));
 }
 
+// ---------------------------------------------------------------- the pages as steps
+
+class DownloadPages::AddressPage : public app::WizardStep {
+ public:
+  explicit AddressPage(DownloadPages& pages) : pages_(pages) {}
+  app::PageCaptions Captions() const override {
+    return {"从您的浏览器地址栏复制一个YouTube链接，粘贴到此处", "下载", true, true, "取消"};
+  }
+  void Enter() override { pages_.EnterStep5(); }
+  std::string TryGoOn() override {
+    pages_.ReadDownloadSettings();
+    if (pages_.AddressCount() == 0) return "请复制并粘贴你要下载的YouTube视频链接。";
+    if (!pages_.DownloadFolderAvailable()) return app::kNoFolderText;
+    return {};
+  }
+  void Clear() override { pages_.ClearAddressList(); }
+
+ private:
+  DownloadPages& pages_;
+};
+
+class DownloadPages::RunPage : public app::WizardStep {
+ public:
+  explicit RunPage(DownloadPages& pages) : pages_(pages) {}
+  app::PageCaptions Captions() const override { return {"下载信息。", "下步", false, false, "取消"}; }
+  void Enter() override { pages_.StartDownloadRun(); }
+  void Stop() override { pages_.CancelRun(); }
+
+ private:
+  DownloadPages& pages_;
+};
+
+class DownloadPages::SummaryPage : public app::WizardStep {
+ public:
+  app::PageCaptions Captions() const override { return {"下载完成。", "完成", true, false, "退出"}; }
+};
+
 // ---------------------------------------------------------------- the pages
 
 DownloadPages::DownloadPages(QWidget* step5Page, QWidget* step6Page, QWidget* step7Page,
@@ -85,7 +122,10 @@ DownloadPages::DownloadPages(QWidget* step5Page, QWidget* step6Page, QWidget* st
     : QObject(step5Page),
       settings_(settings),
       addresses_(options.ServiceDomain),
-      run_(options) {
+      run_(options),
+      addressStep_(std::make_unique<AddressPage>(*this)),
+      runStep_(std::make_unique<RunPage>(*this)),
+      summaryStep_(std::make_unique<SummaryPage>()) {
   quality_.Load(settings_);
   addresses_.Folder = settings_.OutputURLDir;
   model_ = new DownloadListModel(run_, this);
@@ -111,6 +151,10 @@ DownloadPages::DownloadPages(QWidget* step5Page, QWidget* step6Page, QWidget* st
   connect(clipboard, &QClipboard::dataChanged, this, &DownloadPages::ClipboardChanged);
   ClipboardChanged();
 }
+
+app::WizardStep& DownloadPages::AddressStep() { return *addressStep_; }
+app::WizardStep& DownloadPages::RunStep() { return *runStep_; }
+app::WizardStep& DownloadPages::SummaryStep() { return *summaryStep_; }
 
 DownloadPages::~DownloadPages() {
   run_.OnRowChanged = nullptr;
@@ -251,14 +295,15 @@ void DownloadPages::BuildStep6(QWidget* page) {
 }
 
 void DownloadPages::BuildStep7(QWidget* page) {
-  // The main window may have placed the two texts already.
-  labelFinished1_ = page->findChild<QLabel*>("LabelFinishedDownloading1");
-  if (!labelFinished1_) labelFinished1_ = Label(page, "LabelFinishedDownloading1", "", 24, 24, 500);
+  labelFinished1_ = Label(page, "LabelFinishedDownloading1", "", 24, 24, 500);
   QFont bold = labelFinished1_->font();
   bold.setBold(true);
   labelFinished1_->setFont(bold);
-  labelFinished2_ = page->findChild<QLabel*>("LabelFinishedDownloading2");
-  if (!labelFinished2_) labelFinished2_ = Label(page, "LabelFinishedDownloading2", "", 24, 52, 500);
+  labelFinished2_ = Label(page, "LabelFinishedDownloading2", "", 24, 52, 500);
+  for (QLabel* label : {labelFinished1_, labelFinished2_}) {
+    label->resize(500, 24);
+    label->setWordWrap(true);
+  }
   Label(page, nullptr, "摘要", 24, 96, 200);
   Label(page, nullptr, "总文件：", 40, 124, 80);
   labelTotal_ = Label(page, "LabelURLTotalFiles", "0", 124, 124, 120);

@@ -3,10 +3,10 @@
 // (the run's progress: the download list and the status group) and step 7 (the summary
 // and the button that hands the saved files to the conversion pages) of the wizard, over
 // the address list, the quality preference and the download run. The wizard flow reaches
-// them through its host: EnterStep5 when step 5 shows; on Next, ReadDownloadSettings,
-// then AddressCount and DownloadFolderAvailable, then StartDownloadRun; CancelRun after
-// the person confirmed it. The pages' signals tell the wizard where to go. Everything
-// here runs on the main thread.
+// the three pages as WizardSteps: step 5 takes the settings when it shows and reads them
+// back on Next, step 6 starts the run when it shows and stops it after the person
+// confirmed it. The pages' signals tell the wizard where to go. Everything here runs on
+// the main thread.
 
 #include <QAbstractTableModel>
 #include <QObject>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "appcore/AppSettings.h"
+#include "appcore/WizardStep.h"
 #include "download/AddressList.h"
 #include "download/DownloadRun.h"
 #include "download/QualityPreference.h"
@@ -60,6 +61,11 @@ class DownloadPages : public QObject {
 
   // The application title: the "%s" of the summary texts and the caption of the boxes.
   void SetAppTitle(const std::string& title);
+
+  // The three pages as the wizard sees them.
+  app::WizardStep& AddressStep();
+  app::WizardStep& RunStep();
+  app::WizardStep& SummaryStep();
 
   // Showing step 5: the folder box and the quality group take the settings.
   void EnterStep5();
@@ -107,6 +113,9 @@ class DownloadPages : public QObject {
   void ConvertFiles(const std::vector<std::string>& files);
 
  private:
+  class AddressPage;
+  class RunPage;
+  class SummaryPage;
   void BuildStep5(QWidget* page);
   void BuildStep6(QWidget* page);
   void BuildStep7(QWidget* page);
@@ -125,6 +134,9 @@ class DownloadPages : public QObject {
   DownloadRun run_;
   std::string appTitle_;
   bool clipboardHasText_ = false;
+  std::unique_ptr<AddressPage> addressStep_;
+  std::unique_ptr<RunPage> runStep_;
+  std::unique_ptr<SummaryPage> summaryStep_;
 
   QListWidget* listInput_ = nullptr;
   QAction* actionPaste_ = nullptr;

@@ -83,8 +83,6 @@ class ConversionPagesTest : public ::testing::Test {
     step3_->setGeometry(0, 0, 553, 426);
     step4_ = new QWidget(&window_);
     step4_->setGeometry(0, 430, 553, 426);
-    auto* title1 = new QLabel(QString::fromUtf8("%s 已完成转换。"), step4_);
-    title1->setObjectName("LabelFinishTitle1");
     pages_ = std::make_unique<ConversionPages>(step3_, step4_, settings_, encoder_);
     pages_->SetAppTitle("Wizconv");
     pages_->SetSoundFolder(dir_.str() + "/sounds/");

@@ -265,11 +265,23 @@ TEST_F(FormatPickerTest, NothingOfferedLeavesAnEmptyPageBelowTheClassRow) {
   for (QWidget* button : page.findChildren<FormatButton*>()) EXPECT_FALSE(button->isVisible());
 }
 
-TEST_F(FormatPickerTest, TheFolderButtonAsksTheWizardAndTheAnswerIsStoredAtOnce) {
+TEST_F(FormatPickerTest, TheFolderButtonAsksForAFolderAndTheAnswerIsStoredAtOnce) {
   Show();
-  QSignalSpy spy(picker, &FormatPicker::SelectDirClicked);
+  std::vector<std::string> asked;
+  bool answer = false;
+  picker->ChooseFolder = [&](std::string& folder) {
+    asked.push_back(folder);
+    folder = "/media/card";
+    return answer;
+  };
+  const std::string before = settings.OutputFileDir;
   QTest::mouseClick(Child<QPushButton>("ButtonSelectDir"), Qt::LeftButton);
-  EXPECT_EQ(spy.count(), 1);
+  EXPECT_EQ(asked, std::vector<std::string>{before});
+  EXPECT_EQ(settings.OutputFileDir, before) << "a cancelled dialog changes nothing";
+  answer = true;
+  QTest::mouseClick(Child<QPushButton>("ButtonSelectDir"), Qt::LeftButton);
+  EXPECT_EQ(picker->OutputDirEdit()->text(), "/media/card/");
+  EXPECT_EQ(settings.OutputFileDir, "/media/card/");
   picker->SetChosenOutputDir("/media/usb");
   EXPECT_EQ(picker->OutputDirEdit()->text(), "/media/usb/");
   EXPECT_EQ(settings.OutputFileDir, "/media/usb/");

@@ -150,6 +150,9 @@ TEST(LayeringTest, TheCheckerRefusesUpwardIncludesAndQtInPlainLayers) {
       {"download/D.cpp", "#include \"convert/TaskList.h\"", true},
       {"convert/C.cpp", "#include \"download/DownloadRun.h\"", true},
       {"app/mainwindow/M.cpp", "#include \"download/DownloadRun.h\"", false},
+      // The pages know only their WizardStep; the flow above them knows the pages.
+      {"convert/TaskPage.cpp", "#include \"app/wizard/WizardFlow.h\"", true},
+      {"app/wizard/WizardFlow.cpp", "#include \"appcore/WizardStep.h\"", false},
       {"core/C.cpp", "#include \"log/FFLogger.h\"", true},
       {"script/S.cpp", "#include \"http/WinHTTP.h\"", true},
       {"engine/X.cpp", "#include \"TranscodeState.h\"", false},

@@ -1,9 +1,11 @@
 #pragma once
-// The main window: a fixed-size, borderless, skinned wizard. Its creation runs the
-// program's start-up (branding, settings, libraries, first page); closing it stops the
-// work, saves the settings and ends the program.
+// The main window: a fixed-size, borderless, skinned frame around the wizard's pages. It
+// holds the skin, the caption buttons, the dragging, the help, log and wizard buttons,
+// the start-up and the close steps, and a stack of page objects; each page's controls
+// and logic are the page object's. Its creation runs the program's start-up (branding,
+// settings, libraries, first page); closing it stops the work, saves the settings and
+// ends the program.
 
-#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -11,29 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "app/mainwindow/WindowChrome.h"
+#include "app/mainwindow/WizardPages.h"
+#include "app/wizard/WizardFlow.h"
 #include "appcore/AppSettings.h"
 #include "appcore/Branding.h"
-#include "convert/TaskList.h"
-#include "app/mainwindow/SkinLayout.h"
-#include "app/mainwindow/WizardPages.h"
 
 class QAction;
 class QLabel;
 class QMenu;
-class QRadioButton;
 class QTabWidget;
 
 namespace convert {
 class ConversionPages;
-class FileGrid;
 class FormatPicker;
-class WizardFlow;
-class TaskProber;
+class TaskPage;
 }
 namespace download {
 class DownloadPages;
 }
-
 namespace engine {
 class TFFEncoder;
 }
@@ -43,8 +41,7 @@ class TJavaScript;
 
 namespace app {
 
-class ImageButton;
-class SettingsStore;
+class ModePage;
 
 // What the start-up takes from outside the window. The program fills it from the
 // system; tests give their own folders.
@@ -76,8 +73,6 @@ class TFormMain : public QWidget {
   // The error that stopped the start-up, empty when it ran through.
   const std::string& StartupError() const { return startupError_; }
   bool SettingsLoaded() const { return settingsLoaded_; }
-  const std::string& OpenDialogFilter() const { return openDialogFilter_; }
-  bool ClipboardHasNoText() const { return clipboardHasNoText_; }
 
   // Files handed over at start ("wizconv FILE...", a file manager's "Open with"): shows
   // step 1 and adds them as if they had been dropped on the window. Nothing for an empty
@@ -85,41 +80,28 @@ class TFormMain : public QWidget {
   void OpenFiles(const std::vector<std::string>& files);
   // What OpenFiles was given, in order.
   const std::vector<std::string>& OpenedFiles() const { return openedFiles_; }
-  // Steps 5 to 7; null before the start-up has read the settings.
+
+  // The page objects. The download pages are null before the start-up has read the
+  // settings.
+  ModePage& Mode() { return *modePage_; }
+  convert::TaskPage& TaskPage() { return *taskPage_; }
+  convert::FormatPicker* FormatPicker() const { return formatPicker_; }
+  convert::ConversionPages* ConversionPages() const { return conversionPages_; }
   download::DownloadPages* DownloadPagesOf() const { return downloadPages_; }
 
-  WizardPage CurrentPage() const;
-  void GoToStartPage();
-  void SetPageCaptions();
-  convert::WizardFlow& Wizard() { return *wizard_; }
+  WizardPage CurrentPage() const { return wizard_.Page(); }
+  void GoToStartPage() { wizard_.GoToStartPage(); }
+  WizardFlow& Wizard() { return wizard_; }
 
   // Where the help menu pops up, in screen coordinates.
   QPoint HelpMenuPosition() const;
   QMenu* HelpMenu() const { return helpMenu_; }
-  convert::FormatPicker* FormatPicker() const { return formatPicker_; }
-  // Steps 3 and 4 and the run controller behind them.
-  convert::ConversionPages* ConversionPages() const { return conversionPages_; }
   // The encoder component that runs the conversions.
   engine::TFFEncoder& Encoder() { return *encoder_; }
   // The script host that runs the link-extraction script; nothing before start-up made it.
   script::TJavaScript* ScriptHost() const { return scriptHost_.get(); }
   // Every text a script hands to Host.Echo or Host.Alert (the link parser reads them).
   std::function<void(const QString&)> OnScriptText;
-
-  // Step 1's files. Adding probes the files on a worker thread: the rows appear one by one
-  // in the given order, and the files that could not be opened are listed in one dialog
-  // once the whole list is probed. Nothing for an empty list.
-  void AddFiles(const std::vector<std::string>& paths);
-  // Dropped files: folders and files without a media extension are left out.
-  void DropFiles(const std::vector<std::string>& paths);
-  // True while added files are still being probed.
-  bool AddingFiles() const;
-  int TaskCount() const;
-  const convert::TaskList& Tasks() const { return tasks_; }
-  // Removes every row and forgets the files still waiting to be probed.
-  void ClearTasks();
-  // The open dialog's filter in the dialog's own form, one entry per pair of the filter text.
-  QStringList OpenDialogNameFilters() const;
 
   // Titles of the reduced editions, which hide the version, more-tools, help and log
   // controls. Empty unless an edition needs it.
@@ -130,20 +112,14 @@ class TFormMain : public QWidget {
   void Closed();
 
  public slots:
-  void ActionNext();
-  void ActionBack();
-  void ActionExit();
+  void ActionNext() { wizard_.Next(); }
+  void ActionBack() { wizard_.Back(); }
+  void ActionExit() { wizard_.Exit(); }
   void ActionHelp();
   void ActionLog();
   void ActionAbout();
   // Closes without asking (the session ends): the settings are saved as on any close.
   void CloseWithoutAsking();
-  void ActionAdd();
-  void ActionDelete();
-  void ActionClear();
-  void ActionMoveUp();
-  void ActionMoveDown();
-  void ActionPlay();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -155,54 +131,34 @@ class TFormMain : public QWidget {
 
  private:
   void CreateControls();
-  void CreateModePage(QWidget* page);
-  void CreateStep1Page(QWidget* page);
-  void CreateFinishLabels();
-  void CreateConversionPages();
+  void CreateActions();
+  void CreatePages();
   // The download pages need the edition's service and the loaded settings.
   void CreateDownloadPages();
-  QAction* AddAction(const char* name, const QString& text, const QKeySequence& key = {});
+  QWidget* Tab(WizardPage page) const;
+  void Log(const std::string& line) const;
 
   // The start-up steps, in order.
   void RunStartup();
   void ApplyBranding();
   void LoadSkinImages();
-  void ApplySkinLayout(const SkinLayout& layout);
-  void ApplyOfferedFormats();
   void HideReducedEditionControls();
   void PrepareSettingsFolder();
   void SetSettingDefaults();
   void LoadSettings();
-  void ConfigureOpenDialog();
   void RestoreMainPlacement();
+  // The edition's flags and title reach the pages; the current page's captions show.
+  void ConfigurePages();
   bool LoadCodecLibraries();
-  void JoinClipboardChain();
   void ShowFirstPage();
   void CreateScriptHost();
 
-  class PagesHost;
-  friend class PagesHost;
-  // What the wizard reaches on the pages, page by page.
-  void ShowWizardPage(WizardPage page, const convert::PageCaptions& captions);
-  // Step 3: the finishing options from the settings, before the run starts.
-  void PrepareRunPage();
-  void CancelRun();
-  void ClearConversionList();
+  // The wizard shows a page: its tab, the title line and the wizard buttons.
+  void ShowWizardPage(WizardPage page, const PageCaptions& captions);
   void CloseFromExit();
-
-  void RefreshTaskActions();
-  bool OnStep1() const;
-  void FinishAddBatch();
-  void UpdateAddingCursor();
-  void ChooseOutputFolder();
-  // The conversion run of step 3 (the run controller starts it).
-  void StartRun();
-  // Full paths of the step-1 files, top to bottom.
-  std::vector<std::string> RunInputFiles() const;
   // The close query: the work stops before anything is saved.
   void StopWork();
   void SaveOnClose();
-  void OpenLink(const std::string& link);
 
   MainWindowEnvironment env_;
   BrandingConfig branding_;
@@ -210,60 +166,27 @@ class TFormMain : public QWidget {
   std::string title_;
   std::string settingsFolder_;
   std::string startupError_;
-  std::string openDialogFilter_;
   bool settingsLoaded_ = false;
-  bool clipboardHasNoText_ = true;
   bool closing_ = false;
   bool askingToClose_ = false;
 
-  QPixmap skin_;
-  QPixmap leftLogo_;
-  SkinLayout layout_;
-
-  QLabel* imageTopLogo_ = nullptr;
-  QLabel* imageLeftLogo_ = nullptr;
-  QLabel* labelTitle_ = nullptr;
-  QLabel* labelVersion_ = nullptr;
-  QLabel* labelMoreTools_ = nullptr;
-  ImageButton* buttonMin_ = nullptr;
-  ImageButton* buttonClose_ = nullptr;
-  ImageButton* buttonHelp_ = nullptr;
-  ImageButton* buttonLog_ = nullptr;
-  ImageButton* buttonBack_ = nullptr;
-  ImageButton* buttonNext_ = nullptr;
-  ImageButton* buttonExit_ = nullptr;
-  QTabWidget* pageControl_ = nullptr;
-  convert::TaskList tasks_;
-  convert::FileGrid* fileGrid_ = nullptr;
-  convert::TaskProber* prober_ = nullptr;
-  QMenu* popupMenuFiles_ = nullptr;
-  bool addingCursor_ = false;
-  QLabel* imageDownloadVideo_ = nullptr;
-  QLabel* imageConvertVideo_ = nullptr;
-  QRadioButton* radioDownload_ = nullptr;
-  QRadioButton* radioConvert_ = nullptr;
+  WindowChrome chrome_;
+  QAction* actionBack_ = nullptr;
+  QAction* actionNext_ = nullptr;
+  QAction* actionExit_ = nullptr;
   QMenu* helpMenu_ = nullptr;
+  QTabWidget* pageControl_ = nullptr;
+
+  WizardFlow wizard_;
+  ModePage* modePage_ = nullptr;
+  convert::TaskPage* taskPage_ = nullptr;
   convert::FormatPicker* formatPicker_ = nullptr;
   std::unique_ptr<engine::TFFEncoder> encoder_;
   convert::ConversionPages* conversionPages_ = nullptr;
   download::DownloadPages* downloadPages_ = nullptr;
   std::unique_ptr<script::TJavaScript> scriptHost_;
-  std::unique_ptr<PagesHost> pagesHost_;
-  std::unique_ptr<convert::WizardFlow> wizard_;
-
-  QAction* actionBack_ = nullptr;
-  QAction* actionNext_ = nullptr;
-  QAction* actionExit_ = nullptr;
-  QAction* actionAdd_ = nullptr;
-  QAction* actionDelete_ = nullptr;
-  QAction* actionClear_ = nullptr;
-  QAction* actionMoveUp_ = nullptr;
-  QAction* actionMoveDown_ = nullptr;
-  QAction* actionPlay_ = nullptr;
 
   std::vector<std::string> openedFiles_;
-  QPoint dragOffset_;
-  bool dragging_ = false;
 };
 
 }  // namespace app

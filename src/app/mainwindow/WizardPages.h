@@ -2,11 +2,9 @@
 // The wizard's pages as widgets: the objectName and tab caption of each page. Where the
 // pages lead and what they read is the wizard flow's.
 
-#include "convert/WizardFlow.h"
+#include "app/wizard/WizardFlow.h"
 
 namespace app {
-
-using convert::WizardPage;
 
 // objectName of the page widget.
 const char* PageObjectName(WizardPage page);

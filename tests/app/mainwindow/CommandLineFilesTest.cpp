@@ -65,11 +65,11 @@ TEST(CommandLineFiles, TheMainWindowOpensOnStepOneWithThemAsIfDropped) {
   w->OpenFiles({audio, notes, folder, video});
   w->show();
   EXPECT_EQ(w->CurrentPage(), WizardPage::Step1);
-  ASSERT_TRUE(mwtest::WaitFor([&] { return !w->AddingFiles(); }));
-  ASSERT_EQ(w->TaskCount(), 2);
-  EXPECT_EQ(w->Tasks().Row(0).Facts.Path, audio);
-  EXPECT_EQ(w->Tasks().Row(1).Facts.Path, video);
-  EXPECT_TRUE(w->Tasks().FailedFiles().empty());
+  ASSERT_TRUE(mwtest::WaitFor([&] { return !w->TaskPage().AddingFiles(); }));
+  ASSERT_EQ(w->TaskPage().TaskCount(), 2);
+  EXPECT_EQ(w->TaskPage().Tasks().Row(0).Facts.Path, audio);
+  EXPECT_EQ(w->TaskPage().Tasks().Row(1).Facts.Path, video);
+  EXPECT_TRUE(w->TaskPage().Tasks().FailedFiles().empty());
   // Back leads to the mode page with converting chosen, as after choosing it there.
   EXPECT_TRUE(w->findChild<QWidget*>("ButtonBack")->isEnabled());
   EXPECT_TRUE(w->findChild<QRadioButton*>("RadioButtonConvertVideo")->isChecked());

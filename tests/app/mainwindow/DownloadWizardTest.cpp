@@ -105,8 +105,8 @@ TEST(DownloadWizard, FromTheModePageThroughTheRunToTheConversionPage) {
             (std::vector<std::string>{out.str() + "/Clip 1.mp4", out.str() + "/Clip 2.mp4",
                                       out.str() + "/Clip 3.mp4"}));
   // They arrive in step 1's task list as if dropped, probed like any other file.
-  ASSERT_TRUE(mwtest::WaitFor([&] { return !w.AddingFiles(); }));
-  EXPECT_EQ(w.TaskCount(), 3);
+  ASSERT_TRUE(mwtest::WaitFor([&] { return !w.TaskPage().AddingFiles(); }));
+  EXPECT_EQ(w.TaskPage().TaskCount(), 3);
   EXPECT_EQ(messages.shown.size(), 1u);
 }
 

@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "app/mainwindow/MainWindow.h"
+#include "convert/TaskPage.h"
 
 namespace mwtest {
 

@@ -105,10 +105,10 @@ double Duration(const fs::path& file) {
 // Step 1 with the files added (probed in the background) and Next clicked.
 void AddFilesAndGoOn(TFormMain* w, const std::vector<std::string>& files) {
   ASSERT_EQ(w->CurrentPage(), WizardPage::Step1);
-  w->AddFiles(files);
-  ASSERT_TRUE(WaitFor([&] { return !w->AddingFiles(); }, 30000));
-  for (const auto& f : w->Tasks().FailedFiles()) ADD_FAILURE() << "not added: " << f;
-  ASSERT_EQ(w->TaskCount(), static_cast<int>(files.size()));
+  w->TaskPage().AddFiles(files);
+  ASSERT_TRUE(WaitFor([&] { return !w->TaskPage().AddingFiles(); }, 30000));
+  for (const auto& f : w->TaskPage().Tasks().FailedFiles()) ADD_FAILURE() << "not added: " << f;
+  ASSERT_EQ(w->TaskPage().TaskCount(), static_cast<int>(files.size()));
   click(w, "ButtonNext");
   ASSERT_EQ(w->CurrentPage(), WizardPage::Step2);
 }
@@ -293,7 +293,7 @@ TEST(MainWindowConversion, AJoiningEditionJoinsTheFilesIntoOne) {
   // Finish empties both lists and returns to the mode page.
   click(w.get(), "ButtonNext");
   EXPECT_EQ(w->CurrentPage(), WizardPage::Mode);
-  EXPECT_EQ(w->TaskCount(), 0);
+  EXPECT_EQ(w->TaskPage().TaskCount(), 0);
   EXPECT_EQ(child<QTreeView>(w.get(), "ListViewConverting")->model()->rowCount(), 0);
   EXPECT_TRUE(messages.shown.empty());
 }

@@ -17,7 +17,11 @@
 #include "StepOneSupport.h"
 #include "WidgetLookup.h"
 #include "appcore/IniFile.h"
+#include "app/mainwindow/ModePage.h"
+#include "convert/ConversionPages.h"
 #include "convert/FormatPicker.h"
+#include "convert/TaskPage.h"
+#include "download/DownloadPages.h"
 #include "script/CustomScript.h"
 
 namespace fs = std::filesystem;
@@ -165,6 +169,55 @@ TEST(MainWindowWizard, AltF4RunsTheExitActionOfThePage) {
   EXPECT_FALSE(w->isVisible());
 }
 
+// What the title line and the wizard buttons read on each page, as its page object gives
+// them, in the editions with and without downloads and joining.
+TEST(MainWindowWizard, EveryPageObjectGivesItsCaptions) {
+  for (bool download : {false, true}) {
+    for (bool merge : {false, true}) {
+      SCOPED_TRACE(std::string(download ? "download " : "") + (merge ? "merge" : ""));
+      testsupport::ScriptedMessages messages;
+      Edition edition;
+      edition.Set("Download", download ? "True" : "False");
+      edition.Set("Merge", merge ? "True" : "False");
+      edition.WriteBranding();
+      auto w = edition.Open();
+      ASSERT_TRUE(w->StartupError().empty()) << w->StartupError();
+      const app::WizardStep* steps[] = {
+          &w->Mode(),
+          &w->TaskPage(),
+          w->FormatPicker(),
+          &w->ConversionPages()->RunStep(),
+          &w->ConversionPages()->SummaryStep(),
+          &w->DownloadPagesOf()->AddressStep(),
+          &w->DownloadPagesOf()->RunStep(),
+          &w->DownloadPagesOf()->SummaryStep(),
+      };
+      const app::PageCaptions want[] = {
+          {"欢迎到Wizconv Test！你想做什么？", "下步", true, false, "退出"},
+          {"选择要转换的文件。使用“上移”和“下移”更改顺序。", "下步", true, download,
+           download ? "取消" : "退出"},
+          {"选择输出模式并指定输出文件路径。", merge ? "现在加入" : "转换", true, true, "取消"},
+          {"转换信息。", "下步", false, false, "取消"},
+          {"转换完成。", "完成", true, false, "退出"},
+          {"从您的浏览器地址栏复制一个YouTube链接，粘贴到此处", "下载", true, true, "取消"},
+          {"下载信息。", "下步", false, false, "取消"},
+          {"下载完成。", "完成", true, false, "退出"},
+      };
+      for (int i = 0; i < app::kWizardPageCount; ++i) {
+        const app::PageCaptions got = steps[i]->Captions();
+        EXPECT_EQ(got.title, want[i].title) << i;
+        EXPECT_EQ(got.next, want[i].next) << i;
+        EXPECT_EQ(got.nextEnabled, want[i].nextEnabled) << i;
+        EXPECT_EQ(got.backEnabled, want[i].backEnabled) << i;
+        EXPECT_EQ(got.exit, want[i].exit) << i;
+      }
+      // The start page shows its own in the frame.
+      EXPECT_EQ(child<QLabel>(w.get(), "LabelTitle")->text().toStdString(), want[download ? 0 : 1].title);
+      EXPECT_EQ(caption(w.get(), "ButtonExit"), want[download ? 0 : 1].exit);
+    }
+  }
+}
+
 TEST(MainWindowWizard, ModePageLeadsToStepOneAndBack) {
   testsupport::ScriptedMessages messages;
   Edition edition;
@@ -191,7 +244,7 @@ TEST(MainWindowWizard, ModePageLeadsToStepOneAndBack) {
 
   // Back asks; No stays, Yes returns to the mode page with an empty grid.
   mwtest::AddAndWait(*w, {testsupport::Media("av.mp4"), testsupport::Media("audio.mp3")});
-  ASSERT_EQ(w->TaskCount(), 2);
+  ASSERT_EQ(w->TaskPage().TaskCount(), 2);
   messages.answer(MessageAnswer::No);
   click(w.get(), "ButtonBack");
   EXPECT_EQ(messages.shown.back().text, "您确定要取消并返回？");
@@ -199,7 +252,7 @@ TEST(MainWindowWizard, ModePageLeadsToStepOneAndBack) {
   messages.answer(MessageAnswer::Yes);
   click(w.get(), "ButtonBack");
   EXPECT_EQ(w->CurrentPage(), WizardPage::Mode);
-  EXPECT_EQ(w->TaskCount(), 0);
+  EXPECT_EQ(w->TaskPage().TaskCount(), 0);
 
   // Exit on step 1 asks to cancel and also returns.
   QTest::mouseClick(child(w.get(), "ImageConvertVideo"), Qt::LeftButton);
@@ -209,7 +262,7 @@ TEST(MainWindowWizard, ModePageLeadsToStepOneAndBack) {
   click(w.get(), "ButtonExit");
   EXPECT_EQ(messages.shown.back().text, "您确定要取消？");
   EXPECT_EQ(w->CurrentPage(), WizardPage::Mode);
-  EXPECT_EQ(w->TaskCount(), 0);
+  EXPECT_EQ(w->TaskPage().TaskCount(), 0);
   EXPECT_TRUE(w->isVisible());
 }
 

@@ -208,7 +208,7 @@ TEST(PreviewOverStepThree, ThePreviewBoxShowsAndTakesAwayTheWindowDuringTheRun) 
   auto w = edition.Open();
   w->show();
   mwtest::AddAndWait(*w, {clip});
-  ASSERT_EQ(w->TaskCount(), 1);
+  ASSERT_EQ(w->TaskPage().TaskCount(), 1);
   QTest::mouseClick(w->findChild<QWidget*>("ButtonNext"), Qt::LeftButton);
   ASSERT_EQ(w->CurrentPage(), app::WizardPage::Step2);
   w->findChild<QLineEdit*>("EditOutputDir")

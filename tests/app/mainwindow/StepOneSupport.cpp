@@ -32,8 +32,8 @@ void LoadCodecs() {
 
 void AddAndWait(app::TFormMain& window, const std::vector<std::string>& paths) {
   LoadCodecs();
-  window.AddFiles(paths);
-  ASSERT_TRUE(WaitFor([&] { return !window.AddingFiles(); }));
+  window.TaskPage().AddFiles(paths);
+  ASSERT_TRUE(WaitFor([&] { return !window.TaskPage().AddingFiles(); }));
 }
 
 }  // namespace mwtest

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/mainwindow/MainWindow.h"
+#include "convert/TaskPage.h"
 
 namespace mwtest {
 

@@ -81,7 +81,7 @@ struct StepOne {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
   }
   bool enabled(const char* button) { return child<QWidget>(w.get(), button)->isEnabled(); }
-  std::vector<std::string> rows() const { return w->Tasks().FilePaths(); }
+  std::vector<std::string> rows() const { return w->TaskPage().Tasks().FilePaths(); }
 
   testsupport::ScriptedMessages messages;
   mwtest::LinkRecorder links;
@@ -161,7 +161,7 @@ TEST(StepOne, OpenDialogTakesTypedFilesAndRemembersTheirFolder) {
     type(d, "\"第一 clip.mp4\" \"second one.mp3\"");
   });
   click(s.w.get(), "ButtonAdd");
-  ASSERT_TRUE(mwtest::WaitFor([&] { return !s.w->AddingFiles(); }));
+  ASSERT_TRUE(mwtest::WaitFor([&] { return !s.w->TaskPage().AddingFiles(); }));
   EXPECT_EQ(s.rows(), (std::vector<std::string>{first, second}));
   EXPECT_EQ(startDir.toStdString(), s.edition.documents());
   EXPECT_TRUE(multiple);
@@ -190,7 +190,7 @@ TEST(StepOne, OpenDialogTakesTypedFilesAndRemembersTheirFolder) {
   QTest::keyClick(s.w.get(), Qt::Key_O, Qt::ControlModifier);
   EXPECT_TRUE(shown);
   EXPECT_EQ(startDir.toStdString(), folder.string());
-  EXPECT_EQ(s.w->TaskCount(), 2);
+  EXPECT_EQ(s.w->TaskPage().TaskCount(), 2);
   EXPECT_EQ(app::BusyCount(), 0);
 }
 
@@ -202,9 +202,9 @@ TEST(StepOne, FilesThatFailComeInOneDialogOnceEverythingIsProbed) {
   const std::string broken = (dir / "broken.mp4").string();
   std::ofstream(broken) << "this is no video";
   const std::string gone = (dir / "gone.mkv").string();
-  s.w->AddFiles({broken, good, gone});
+  s.w->TaskPage().AddFiles({broken, good, gone});
   EXPECT_TRUE(s.failedDialogs().empty()) << "not before the files are probed";
-  ASSERT_TRUE(mwtest::WaitFor([&] { return !s.w->AddingFiles(); }));
+  ASSERT_TRUE(mwtest::WaitFor([&] { return !s.w->TaskPage().AddingFiles(); }));
   EXPECT_EQ(s.rows(), (std::vector<std::string>{good}));
 
   const auto dialogs = s.failedDialogs();
@@ -240,7 +240,7 @@ TEST(StepOne, FilesThatFailComeInOneDialogOnceEverythingIsProbed) {
   // An add where everything opens shows no dialog.
   mwtest::AddAndWait(*s.w, {testsupport::Media("audio.mp3")});
   EXPECT_TRUE(s.failedDialogs().empty());
-  EXPECT_EQ(s.w->TaskCount(), 2);
+  EXPECT_EQ(s.w->TaskPage().TaskCount(), 2);
 }
 
 TEST(StepOne, DroppedFoldersAndOtherFilesAreLeftOut) {
@@ -263,16 +263,16 @@ TEST(StepOne, DroppedFoldersAndOtherFilesAreLeftOut) {
     delete data;
   };
   drop({dir / "a folder.mp4", dir / "notes.txt"});
-  EXPECT_FALSE(s.w->AddingFiles());
+  EXPECT_FALSE(s.w->TaskPage().AddingFiles());
   mwtest::WaitFor([] { return false; }, 100);
-  EXPECT_EQ(s.w->TaskCount(), 0);
+  EXPECT_EQ(s.w->TaskPage().TaskCount(), 0);
   EXPECT_TRUE(s.failedDialogs().empty());
   EXPECT_EQ(app::BusyCount(), 0);
 
   drop({dir / "a folder.mp4", media, dir / "notes.txt"});
-  ASSERT_TRUE(s.w->AddingFiles());
+  ASSERT_TRUE(s.w->TaskPage().AddingFiles());
   EXPECT_EQ(app::BusyCount(), 1) << "the busy cursor while the files are probed";
-  ASSERT_TRUE(mwtest::WaitFor([&] { return !s.w->AddingFiles(); }));
+  ASSERT_TRUE(mwtest::WaitFor([&] { return !s.w->TaskPage().AddingFiles(); }));
   EXPECT_EQ(s.rows(), (std::vector<std::string>{media}));
   EXPECT_EQ(app::BusyCount(), 0);
   EXPECT_TRUE(s.failedDialogs().empty());
@@ -350,11 +350,11 @@ TEST(StepOne, RowButtonsShortcutsAndMenuActOnTheSelectedRow) {
       act->trigger();  // does nothing
     }
   }
-  EXPECT_EQ(s.w->TaskCount(), 2);
+  EXPECT_EQ(s.w->TaskPage().TaskCount(), 2);
   for (QAction* act : menu->actions())
     if (act->objectName() == "ActionClear") act->trigger();
   menu->hide();
-  EXPECT_EQ(s.w->TaskCount(), 0);
+  EXPECT_EQ(s.w->TaskPage().TaskCount(), 0);
 
   // On another page the row actions are off, so their shortcuts do nothing there.
   mwtest::AddAndWait(*s.w, {a});
@@ -365,7 +365,7 @@ TEST(StepOne, RowButtonsShortcutsAndMenuActOnTheSelectedRow) {
   EXPECT_FALSE(child<QAction>(s.w.get(), "ActionDelete")->isEnabled());
   EXPECT_FALSE(child<QAction>(s.w.get(), "ActionAdd")->isEnabled());
   QTest::keyClick(s.w.get(), Qt::Key_Delete);
-  EXPECT_EQ(s.w->TaskCount(), 1);
+  EXPECT_EQ(s.w->TaskPage().TaskCount(), 1);
 }
 
 TEST(StepOne, GoingBackForgetsFilesStillBeingProbed) {
@@ -373,13 +373,13 @@ TEST(StepOne, GoingBackForgetsFilesStillBeingProbed) {
   std::vector<std::string> many;
   for (int i = 0; i < 40; ++i)
     many.push_back(s.copy("av.mp4", s.edition.root() / "many" / (std::to_string(i) + ".mp4")));
-  s.w->AddFiles(many);
-  ASSERT_TRUE(mwtest::WaitFor([&] { return s.w->TaskCount() >= 1; }));
-  s.w->ClearTasks();  // what going back to the start does
-  EXPECT_FALSE(s.w->AddingFiles());
+  s.w->TaskPage().AddFiles(many);
+  ASSERT_TRUE(mwtest::WaitFor([&] { return s.w->TaskPage().TaskCount() >= 1; }));
+  s.w->TaskPage().ClearTasks();  // what going back to the start does
+  EXPECT_FALSE(s.w->TaskPage().AddingFiles());
   EXPECT_EQ(app::BusyCount(), 0);
   mwtest::WaitFor([] { return false; }, 300);
-  EXPECT_EQ(s.w->TaskCount(), 0) << "no row of the forgotten files arrives later";
+  EXPECT_EQ(s.w->TaskPage().TaskCount(), 0) << "no row of the forgotten files arrives later";
 }
 
 TEST(StepOne, FilesOfTheCommandLineAreAddedAsIfDropped) {
@@ -395,7 +395,7 @@ TEST(StepOne, FilesOfTheCommandLineAreAddedAsIfDropped) {
   fs::copy_file(testsupport::Media("av.mp4"), video);
   w->OpenFiles({(dir / "sub").string(), video.string(), (dir / "readme.txt").string()});
   EXPECT_EQ(w->CurrentPage(), WizardPage::Step1);
-  ASSERT_TRUE(mwtest::WaitFor([&] { return !w->AddingFiles(); }));
-  EXPECT_EQ(w->Tasks().FilePaths(), (std::vector<std::string>{video.string()}));
+  ASSERT_TRUE(mwtest::WaitFor([&] { return !w->TaskPage().AddingFiles(); }));
+  EXPECT_EQ(w->TaskPage().Tasks().FilePaths(), (std::vector<std::string>{video.string()}));
   EXPECT_TRUE(w->findChildren<convert::TFormFailedAddFile*>().empty());
 }

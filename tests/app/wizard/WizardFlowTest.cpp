@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "TestSupport.h"
-#include "convert/WizardFlow.h"
+#include "app/wizard/WizardFlow.h"
 
-namespace convert {
+namespace app {
 namespace {
 
 using core::MessageAnswer;
@@ -22,8 +23,11 @@ const char* Name(WizardPage p) {
   return names[static_cast<int>(p)];
 }
 
-// Records every call in order; its answers are set by the test.
-class RecordingHost : public WizardHost {
+// The pages as the flow sees them: every call recorded in order, the answers set by the
+// test, the captions those a person sees on each page.
+PageCaptions Expected(WizardPage page, bool download, bool merge);
+
+class RecordingSteps {
  public:
   int tasks = 0;
   bool folderOk = true;
@@ -31,54 +35,69 @@ class RecordingHost : public WizardHost {
   bool convertChosen = false;
   int addresses = 0;
   bool downloadFolderOk = true;
+  bool download = false;
+  bool merge = false;
   std::vector<std::string> calls;
   PageCaptions shownCaptions;
   WizardPage shownPage = P::Step1;
-
-  void ShowPage(WizardPage page, const PageCaptions& captions) override {
-    calls.push_back(std::string("Show ") + Name(page));
-    shownPage = page;
-    shownCaptions = captions;
-  }
-  int TaskCount() override { return tasks; }
-  void ClearTasks() override {
-    calls.push_back("ClearTasks");
-    tasks = 0;
-  }
-  void ShowSelection() override { calls.push_back("ShowSelection"); }
-  void ReadSelection() override { calls.push_back("ReadSelection"); }
-  bool OutputFolderAvailable() override {
-    calls.push_back("OutputFolderAvailable");
-    return folderOk;
-  }
-  void ProcessPendingEvents() override {
-    calls.push_back("ProcessPendingEvents");
-    // Once: the events are handled then.
-    if (auto events = std::exchange(pendingEvents, nullptr)) events();
-  }
-  // What the events let through before step 3 shows do.
+  // What the events let through before step 3 shows do; handled once.
   std::function<void()> pendingEvents;
-  void PrepareRunPage() override { calls.push_back("PrepareRunPage"); }
-  void StartRun() override { calls.push_back("StartRun"); }
-  void CancelRun() override { calls.push_back("CancelRun"); }
-  void ClearConversionList() override { calls.push_back("ClearConversionList"); }
-  void CloseWindow() override { calls.push_back("CloseWindow"); }
-  bool DownloadChosen() override { return downloadChosen; }
-  bool ConvertChosen() override { return convertChosen; }
-  void ShowDownloadSettings() override { calls.push_back("ShowDownloadSettings"); }
-  void ReadDownloadSettings() override { calls.push_back("ReadDownloadSettings"); }
-  int AddressCount() override { return addresses; }
-  bool DownloadFolderAvailable() override {
-    calls.push_back("DownloadFolderAvailable");
-    return downloadFolderOk;
+
+  explicit RecordingSteps(WizardFlow& flow) {
+    for (int i = 0; i < kWizardPageCount; ++i) {
+      steps_[i] = std::make_unique<Step>(*this, static_cast<WizardPage>(i));
+      flow.SetStep(static_cast<WizardPage>(i), steps_[i].get());
+    }
+    flow.OnShow = [this](WizardPage page, const PageCaptions& captions) {
+      calls.push_back(std::string("Show ") + Name(page));
+      shownPage = page;
+      shownCaptions = captions;
+    };
+    flow.OnClose = [this] { calls.push_back("CloseWindow"); };
   }
-  void ClearAddressList() override {
-    calls.push_back("ClearAddressList");
-    addresses = 0;
-  }
-  void StartDownloadRun() override { calls.push_back("StartDownloadRun"); }
-  void AbortDownloadRun() override { calls.push_back("AbortDownloadRun"); }
-  void ClearDownloadList() override { calls.push_back("ClearDownloadList"); }
+
+ private:
+  class Step : public WizardStep {
+   public:
+    Step(RecordingSteps& s, WizardPage page) : s_(s), page_(page) {}
+    PageCaptions Captions() const override { return Expected(page_, s_.download, s_.merge); }
+    void Enter() override {
+      Record("Enter");
+      if (page_ == P::Step3) {
+        if (auto events = std::exchange(s_.pendingEvents, nullptr)) events();
+      }
+    }
+    std::string TryGoOn() override {
+      Record("TryGoOn");
+      const std::string noFolder = kNoFolderText;
+      switch (page_) {
+        case P::Step1:
+          return s_.tasks > 0 ? "" : "请添加你要转换的视频文件";
+        case P::Step2:
+          return s_.folderOk ? "" : noFolder;
+        case P::Step5:
+          if (s_.addresses == 0) return "请复制并粘贴你要下载的YouTube视频链接。";
+          return s_.downloadFolderOk ? "" : noFolder;
+        default:
+          return "";
+      }
+    }
+    int ChosenWay() const override {
+      return s_.downloadChosen ? 0 : s_.convertChosen ? 1 : -1;
+    }
+    void Stop() override { Record("Stop"); }
+    void Clear() override {
+      Record("Clear");
+      if (page_ == P::Step1) s_.tasks = 0;
+      if (page_ == P::Step5) s_.addresses = 0;
+    }
+
+   private:
+    void Record(const char* call) { s_.calls.push_back(std::string(call) + " " + Name(page_)); }
+    RecordingSteps& s_;
+    WizardPage page_;
+  };
+  std::unique_ptr<Step> steps_[kWizardPageCount];
 };
 
 // What the title line and the buttons read on each page, as a person sees them.
@@ -115,7 +134,7 @@ void ExpectCaptions(const PageCaptions& shown, WizardPage page, bool download, b
 }
 
 // Reaches `page` the way a person does, then forgets what that took.
-void Reach(WizardFlow& flow, RecordingHost& host, testsupport::ScriptedMessages& messages,
+void Reach(WizardFlow& flow, RecordingSteps& host, testsupport::ScriptedMessages& messages,
            WizardPage page) {
   const bool download = flow.Download();
   const int tasks = host.tasks, addresses = host.addresses;
@@ -190,65 +209,64 @@ TEST(WizardFlow, EveryTransitionWithItsQuestionsAndCaptions) {
   // clang-format off
   const std::vector<Transition> table = {
     // The conversion pages of an edition without downloads.
-    {false, P::Step1, Event::Next, {}, 1, true, 0, 1, P::Step2, {}, {"Show Step2", "ShowSelection"}},
-    {false, P::Step1, Event::Next, {}, 0, true, 0, 1, P::Step1, {"请添加你要转换的视频文件"}, {}},
+    {false, P::Step1, Event::Next, {}, 1, true, 0, 1, P::Step2, {}, {"TryGoOn Step1", "Show Step2", "Enter Step2"}},
+    {false, P::Step1, Event::Next, {}, 0, true, 0, 1, P::Step1, {"请添加你要转换的视频文件"}, {"TryGoOn Step1"}},
     {false, P::Step1, Event::Back, {}, 1, true, 0, 1, P::Step1, {}, {}},
     {false, P::Step1, Event::Exit, {No}, 1, true, 0, 1, P::Step1, {"你确定要退出？"}, {}},
     {false, P::Step1, Event::Exit, {Yes}, 1, true, 0, 1, P::Step1, {"你确定要退出？"}, {"CloseWindow"}},
     {false, P::Step2, Event::Next, {}, 1, true, 0, 1, P::Step3, {},
-     {"ReadSelection", "OutputFolderAvailable", "ProcessPendingEvents", "Show Step3", "PrepareRunPage",
-      "StartRun"}},
+     {"TryGoOn Step2", "Show Step3", "Enter Step3"}},
     {false, P::Step2, Event::Next, {}, 1, false, 0, 1, P::Step2, {noFolder},
-     {"ReadSelection", "OutputFolderAvailable"}},
-    {false, P::Step2, Event::Back, {}, 1, true, 0, 1, P::Step1, {}, {"Show Step1"}},
+     {"TryGoOn Step2"}},
+    {false, P::Step2, Event::Back, {}, 1, true, 0, 1, P::Step1, {}, {"Show Step1", "Enter Step1"}},
     {false, P::Step2, Event::Exit, {No}, 1, true, 0, 1, P::Step2, {"您确定要取消？"}, {}},
     {false, P::Step2, Event::Exit, {Yes}, 1, true, 0, 1, P::Step1, {"您确定要取消？"},
-     {"ClearTasks", "Show Step1"}},
+     {"Clear Step1", "Show Step1", "Enter Step1"}},
     {false, P::Step3, Event::Next, {}, 1, true, 0, 1, P::Step3, {}, {}},
     {false, P::Step3, Event::Back, {}, 1, true, 0, 1, P::Step3, {}, {}},
     {false, P::Step3, Event::Exit, {No}, 1, true, 0, 1, P::Step3, {"你真的要取消转换？"}, {}},
     {false, P::Step3, Event::Exit, {Yes}, 1, true, 0, 1, P::Step3, {"你真的要取消转换？"},
-     {"CancelRun", "Show Step3"}},
+     {"Stop Step3", "Show Step3"}},
     {false, P::Step4, Event::Next, {}, 1, true, 0, 1, P::Step1, {},
-     {"ClearTasks", "ClearConversionList", "Show Step1"}},
+     {"Clear Step1", "Clear Step3", "Show Step1", "Enter Step1"}},
     {false, P::Step4, Event::Back, {}, 1, true, 0, 1, P::Step4, {}, {}},
     {false, P::Step4, Event::Exit, {No}, 1, true, 0, 1, P::Step4, {"你确定要退出？"}, {}},
     {false, P::Step4, Event::Exit, {Yes}, 1, true, 0, 1, P::Step4, {"你确定要退出？"}, {"CloseWindow"}},
     // With downloads: the mode page in front, step 1 returns to it.
-    {true, P::Mode, Event::Next, {}, 1, true, 2, 1, P::Step1, {}, {"Show Step1"}},
-    {true, P::Mode, Event::Next, {}, 1, true, 1, 1, P::Step5, {}, {"ShowDownloadSettings", "Show Step5"}},
+    {true, P::Mode, Event::Next, {}, 1, true, 2, 1, P::Step1, {}, {"Show Step1", "Enter Step1"}},
+    {true, P::Mode, Event::Next, {}, 1, true, 1, 1, P::Step5, {}, {"Show Step5", "Enter Step5"}},
     {true, P::Mode, Event::Next, {}, 1, true, 0, 1, P::Mode, {}, {}},
     {true, P::Mode, Event::Back, {}, 1, true, 2, 1, P::Mode, {}, {}},
     {true, P::Mode, Event::Exit, {No}, 1, true, 0, 1, P::Mode, {"你确定要退出？"}, {}},
     {true, P::Mode, Event::Exit, {Yes}, 1, true, 0, 1, P::Mode, {"你确定要退出？"}, {"CloseWindow"}},
     {true, P::Step1, Event::Back, {No}, 2, true, 0, 1, P::Step1, {"您确定要取消并返回？"}, {}},
     {true, P::Step1, Event::Back, {Yes}, 2, true, 0, 1, P::Mode, {"您确定要取消并返回？"},
-     {"ClearTasks", "Show Mode"}},
+     {"Clear Step1", "Show Mode", "Enter Mode"}},
     {true, P::Step1, Event::Exit, {No}, 2, true, 0, 1, P::Step1, {"您确定要取消？"}, {}},
     {true, P::Step1, Event::Exit, {Yes}, 2, true, 0, 1, P::Mode, {"您确定要取消？"},
-     {"ClearTasks", "Show Mode"}},
+     {"Clear Step1", "Show Mode", "Enter Mode"}},
     {true, P::Step2, Event::Exit, {Yes}, 1, true, 0, 1, P::Mode, {"您确定要取消？"},
-     {"ClearTasks", "Show Mode"}},
-    {true, P::Step2, Event::Back, {}, 1, true, 0, 1, P::Step1, {}, {"Show Step1"}},
+     {"Clear Step1", "Show Mode", "Enter Mode"}},
+    {true, P::Step2, Event::Back, {}, 1, true, 0, 1, P::Step1, {}, {"Show Step1", "Enter Step1"}},
     {true, P::Step4, Event::Next, {}, 1, true, 0, 1, P::Mode, {},
-     {"ClearTasks", "ClearConversionList", "Show Mode"}},
+     {"Clear Step1", "Clear Step3", "Show Mode", "Enter Mode"}},
     // The download pages.
     {true, P::Step5, Event::Next, {}, 1, true, 0, 1, P::Step6, {},
-     {"ReadDownloadSettings", "DownloadFolderAvailable", "Show Step6", "ClearDownloadList",
-      "StartDownloadRun"}},
+     {"TryGoOn Step5", "Show Step6", "Enter Step6"}},
     {true, P::Step5, Event::Next, {}, 1, true, 0, 0, P::Step5,
-     {"请复制并粘贴你要下载的YouTube视频链接。"}, {"ReadDownloadSettings"}},
+     {"请复制并粘贴你要下载的YouTube视频链接。"}, {"TryGoOn Step5"}},
+    {true, P::Step5, Event::Next, {}, 1, false, 0, 1, P::Step5, {noFolder}, {"TryGoOn Step5"}},
     {true, P::Step5, Event::Back, {No}, 1, true, 0, 1, P::Step5, {"您确定要取消并返回？"}, {}},
     {true, P::Step5, Event::Back, {Yes}, 1, true, 0, 1, P::Mode, {"您确定要取消并返回？"},
-     {"ClearAddressList", "Show Mode"}},
+     {"Clear Step5", "Show Mode", "Enter Mode"}},
     {true, P::Step5, Event::Exit, {Yes}, 1, true, 0, 1, P::Mode, {"您确定要取消？"},
-     {"ClearAddressList", "Show Mode"}},
+     {"Clear Step5", "Show Mode", "Enter Mode"}},
     {true, P::Step6, Event::Next, {}, 1, true, 0, 1, P::Step6, {}, {}},
     {true, P::Step6, Event::Exit, {No}, 1, true, 0, 1, P::Step6, {"你真的要取消下载？"}, {}},
     {true, P::Step6, Event::Exit, {Yes}, 1, true, 0, 1, P::Step6, {"你真的要取消下载？"},
-     {"AbortDownloadRun"}},
+     {"Stop Step6"}},
     {true, P::Step7, Event::Next, {}, 1, true, 0, 1, P::Mode, {},
-     {"ClearAddressList", "ClearDownloadList", "Show Mode"}},
+     {"Clear Step5", "Clear Step6", "Show Mode", "Enter Mode"}},
     {true, P::Step7, Event::Back, {}, 1, true, 0, 1, P::Step7, {}, {}},
     {true, P::Step7, Event::Exit, {Yes}, 1, true, 0, 1, P::Step7, {"你确定要退出？"}, {"CloseWindow"}},
   };
@@ -259,12 +277,14 @@ TEST(WizardFlow, EveryTransitionWithItsQuestionsAndCaptions) {
                    Name(t.from) + " " + Name(t.event));
       testsupport::ScriptedMessages messages;
       core::Messages::SetTitle("Wizconv Test");
-      RecordingHost host;
-      WizardFlow flow(host);
-      flow.Configure(t.download, merge, "Wizconv Test");
+      WizardFlow flow;
+      RecordingSteps host(flow);
+      host.download = t.download;
+      host.merge = merge;
+      flow.Configure(t.download);
       Reach(flow, host, messages, t.from);
       host.tasks = t.tasks;
-      host.folderOk = t.folderOk;
+      host.folderOk = host.downloadFolderOk = t.folderOk;
       host.downloadChosen = t.choice == 1;
       host.convertChosen = t.choice == 2;
       host.addresses = t.addresses;
@@ -297,12 +317,13 @@ TEST(WizardFlow, EveryTransitionWithItsQuestionsAndCaptions) {
 TEST(WizardFlow, StartsOnTheModePageOnlyWithDownloads) {
   for (bool download : {false, true}) {
     testsupport::ScriptedMessages messages;
-    RecordingHost host;
-    WizardFlow flow(host);
-    flow.Configure(download, false, "Wizconv Test");
+    WizardFlow flow;
+    RecordingSteps host(flow);
+    host.download = download;
+    flow.Configure(download);
     flow.GoToStartPage();
     EXPECT_EQ(flow.Page(), download ? P::Mode : P::Step1);
-    EXPECT_EQ(host.calls, std::vector<std::string>{download ? "Show Mode" : "Show Step1"});
+    EXPECT_EQ(host.calls, (download ? std::vector<std::string>{"Show Mode", "Enter Mode"} : std::vector<std::string>{"Show Step1", "Enter Step1"}));
     ExpectCaptions(host.shownCaptions, flow.Page(), download, false);
   }
 }
@@ -325,9 +346,10 @@ class AnswerAfter : public core::Messages {
 TEST(WizardFlow, ARunThatEndsWhileCancelIsAskedIsNotCancelledAndItsSummaryStays) {
   for (bool download : {false, true}) {
     testsupport::ScriptedMessages scripted;
-    RecordingHost host;
-    WizardFlow flow(host);
-    flow.Configure(download, false, "Wizconv Test");
+    WizardFlow flow;
+    RecordingSteps host(flow);
+    host.download = download;
+    flow.Configure(download);
     Reach(flow, host, scripted, download ? P::Step6 : P::Step3);
     AnswerAfter messages;
     messages.meanwhile = [&] { download ? flow.DownloadRunEnded() : flow.RunEnded(); };
@@ -338,17 +360,17 @@ TEST(WizardFlow, ARunThatEndsWhileCancelIsAskedIsNotCancelledAndItsSummaryStays)
     EXPECT_EQ(host.shownPage, flow.Page());
     ExpectCaptions(host.shownCaptions, flow.Page(), download, false);
     for (const std::string& c : host.calls) {
-      EXPECT_NE(c, "CancelRun");
-      EXPECT_NE(c, "AbortDownloadRun");
+      EXPECT_NE(c, "Stop Step3");
+      EXPECT_NE(c, "Stop Step6");
     }
   }
 }
 
 TEST(WizardFlow, ClicksArrivingWhileStepTwoLeadsOnStartOneRun) {
   testsupport::ScriptedMessages messages;
-  RecordingHost host;
-  WizardFlow flow(host);
-  flow.Configure(false, false, "Wizconv Test");
+  WizardFlow flow;
+  RecordingSteps host(flow);
+  flow.Configure(false);
   Reach(flow, host, messages, P::Step2);
   // A double click on Next, then Back and Exit, all waiting in the event queue.
   host.pendingEvents = [&] {
@@ -359,22 +381,21 @@ TEST(WizardFlow, ClicksArrivingWhileStepTwoLeadsOnStartOneRun) {
   };
   flow.Next();
   EXPECT_EQ(flow.Page(), P::Step3);
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"ReadSelection", "OutputFolderAvailable",
-                                                  "ProcessPendingEvents", "Show Step3",
-                                                  "PrepareRunPage", "StartRun"}));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"TryGoOn Step2", "Show Step3", "Enter Step3"}));
   EXPECT_TRUE(messages.shown.empty());
   // Once it is done the buttons act again.
   host.calls.clear();
   messages.answer(MessageAnswer::Yes);
   flow.Exit();
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"CancelRun", "Show Step3"}));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"Stop Step3", "Show Step3"}));
 }
 
 TEST(WizardFlow, TheDownloadedFilesLeadToStepOneAndFinishReturnsToTheModePage) {
   testsupport::ScriptedMessages messages;
-  RecordingHost host;
-  WizardFlow flow(host);
-  flow.Configure(true, false, "Wizconv Test");
+  WizardFlow flow;
+  RecordingSteps host(flow);
+  host.download = true;
+  flow.Configure(true);
   Reach(flow, host, messages, P::Step7);
   flow.ShowTasks();
   EXPECT_EQ(flow.Page(), P::Step1);
@@ -392,4 +413,4 @@ TEST(WizardFlow, TheDownloadedFilesLeadToStepOneAndFinishReturnsToTheModePage) {
 }
 
 }  // namespace
-}  // namespace convert
+}  // namespace app
