@@ -5,6 +5,7 @@
 
 #include "enginebase/FFmpegException.h"
 #include "enginebase/LibraryBinding.h"
+#include "enginebase/LibraryCompat.h"
 #include "log/FFLogger.h"
 
 extern "C" {
@@ -188,11 +189,7 @@ bool TFFDecoder::TakePicture(const AVPacket* packet) {
   const AVStream* stream = StreamAt(decodingStream_);
   av_frame_unref(picture_.get());
   av_frame_move_ref(picture_.get(), scratch_.get());
-#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
-  interlaced_ = (picture_->flags & AV_FRAME_FLAG_INTERLACED) != 0;
-#else
-  interlaced_ = picture_->interlaced_frame != 0;
-#endif
+  interlaced_ = IsInterlaced(picture_.get());
   pictureType_ = picture_->pict_type >= 0 && picture_->pict_type <= 7 ? picture_->pict_type : 0;
   // The library's corrected presentation time; without one the time of the packet that
   // completed the picture, else the picture's own, else the packet's. (The completing

@@ -11,6 +11,7 @@
 #include "enginebase/ErrorText.h"
 #include "enginebase/FFmpegException.h"
 #include "enginebase/InterruptRegistry.h"
+#include "enginebase/LibraryCompat.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -160,9 +161,8 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* output, int outputIndex) {
     AVRational rate = FrameRate.num > 0 && FrameRate.den > 0 ? FrameRate : AVRational{25, 1};
     ApplyRecordedOptions(settings, okVideo, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     const AVCodec* encoder = created.slot.Encoder;
-    if (encoder && encoder->supported_framerates && !ForceFps)
-      rate =
-          encoder->supported_framerates[av_find_nearest_q_idx(rate, encoder->supported_framerates)];
+    const AVRational* rates = SupportedFrameRates(encoder);
+    if (rates && !ForceFps) rate = rates[av_find_nearest_q_idx(rate, rates)];
     settings->framerate = rate;
     settings->time_base = av_inv_q(rate);
     settings->width = FrameWidth;
@@ -177,7 +177,7 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* output, int outputIndex) {
     if (IntraMatrix.size() == 64) settings->intra_matrix = CopyMatrix(IntraMatrix);
     if (InterMatrix.size() == 64) settings->inter_matrix = CopyMatrix(InterMatrix);
     if (!RcOverride.empty()) SetRateControlOverride(settings, RcOverride);
-    if (IntraDcPrecision != 8) settings->intra_dc_precision = IntraDcPrecision - 8;
+    if (IntraDcPrecision != 8) SetIntraDcPrecision(settings, IntraDcPrecision - 8);
     if (Psnr) settings->flags |= AV_CODEC_FLAG_PSNR;
     if (PassNumber == 1) settings->flags |= AV_CODEC_FLAG_PASS1;
     if (PassNumber == 2) settings->flags |= AV_CODEC_FLAG_PASS2;

@@ -12,6 +12,7 @@
 #include "enginebase/ErrorText.h"
 #include "enginebase/FFmpegException.h"
 #include "enginebase/LibraryBinding.h"
+#include "enginebase/LibraryCompat.h"
 #include "enginebase/ReadWholeFile.h"
 #include "log/FFLogger.h"
 
@@ -66,7 +67,8 @@ AVPixelFormat FullRange(AVPixelFormat format) {
 }
 
 void FitVideoEncoder(TCustomFFmpeg& job, AVCodecContext* enc, const AVCodec* codec) {
-  if (!codec || !codec->pix_fmts || enc->pix_fmt == AV_PIX_FMT_NONE) return;
+  const AVPixelFormat* formats = SupportedPixelFormats(codec);
+  if (!formats || enc->pix_fmt == AV_PIX_FMT_NONE) return;
   // Motion JPEG lists the limited-range formats but refuses them at standard strictness.
   if ((codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_LJPEG) &&
       enc->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL && FullRange(enc->pix_fmt) != enc->pix_fmt) {
@@ -76,10 +78,9 @@ void FitVideoEncoder(TCustomFFmpeg& job, AVCodecContext* enc, const AVCodec* cod
                       av_get_pix_fmt_name(enc->pix_fmt), codec->name, av_get_pix_fmt_name(full)));
     enc->pix_fmt = full;
   }
-  for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+  for (const AVPixelFormat* p = formats; *p != AV_PIX_FMT_NONE; ++p)
     if (*p == enc->pix_fmt) return;
-  const AVPixelFormat chosen =
-      avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, enc->pix_fmt, 0, nullptr);
+  const AVPixelFormat chosen = avcodec_find_best_pix_fmt_of_list(formats, enc->pix_fmt, 0, nullptr);
   JobLog(job, llWarning,
          FormatText("Incompatible pixel format '%s' for codec '%s', auto-selecting format '%s'",
                     av_get_pix_fmt_name(enc->pix_fmt), codec->name, av_get_pix_fmt_name(chosen)));
@@ -88,16 +89,16 @@ void FitVideoEncoder(TCustomFFmpeg& job, AVCodecContext* enc, const AVCodec* cod
 
 void FitAudioEncoder(TCustomFFmpeg& job, AVCodecContext* enc, const AVCodec* codec) {
   if (!codec) return;
-  if (codec->sample_fmts) {
+  if (const AVSampleFormat* formats = SupportedSampleFormats(codec)) {
     bool supported = false;
-    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+    for (const AVSampleFormat* f = formats; *f != AV_SAMPLE_FMT_NONE; ++f)
       supported = supported || *f == enc->sample_fmt;
     if (!supported) {
       // Prefer the same sample type in the other layout (planar / packed), then the first.
-      AVSampleFormat chosen = codec->sample_fmts[0];
+      AVSampleFormat chosen = formats[0];
       const AVSampleFormat alt = av_get_alt_sample_fmt(enc->sample_fmt, 1);
       const AVSampleFormat packed = av_get_packed_sample_fmt(enc->sample_fmt);
-      for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+      for (const AVSampleFormat* f = formats; *f != AV_SAMPLE_FMT_NONE; ++f)
         if (*f == alt || *f == packed) chosen = *f;
       if (enc->sample_fmt != AV_SAMPLE_FMT_NONE)
         JobLog(job, llWarning,
@@ -107,10 +108,10 @@ void FitAudioEncoder(TCustomFFmpeg& job, AVCodecContext* enc, const AVCodec* cod
       enc->sample_fmt = chosen;
     }
   }
-  if (codec->supported_samplerates) {
-    int best = codec->supported_samplerates[0];
+  if (const int* rates = SupportedSampleRates(codec)) {
+    int best = rates[0];
     bool exact = false;
-    for (const int* r = codec->supported_samplerates; *r; ++r) {
+    for (const int* r = rates; *r; ++r) {
       if (*r == enc->sample_rate) exact = true;
       if (std::abs(*r - enc->sample_rate) < std::abs(best - enc->sample_rate)) best = *r;
     }
@@ -121,11 +122,11 @@ void FitAudioEncoder(TCustomFFmpeg& job, AVCodecContext* enc, const AVCodec* cod
       enc->sample_rate = best;
     }
   }
-  if (codec->ch_layouts) {
+  if (const AVChannelLayout* layouts = SupportedChannelLayouts(codec)) {
     const int wanted = enc->ch_layout.nb_channels;
-    int best = codec->ch_layouts[0].nb_channels;
+    int best = layouts[0].nb_channels;
     bool exact = false;
-    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
+    for (const AVChannelLayout* l = layouts; l->nb_channels; ++l) {
       if (l->nb_channels == wanted) exact = true;
       if (std::abs(l->nb_channels - wanted) < std::abs(best - wanted)) best = l->nb_channels;
     }
@@ -195,8 +196,13 @@ void BuildFilterGraph(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist)
                                      sourceArgs.c_str(), nullptr, graph.get()));
   check(avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
                                      nullptr, graph.get()));
-  const AVPixelFormat formats[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
-  check(av_opt_set_int_list(sink, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN));
+  // The encoder's pixel format is asked of a format filter before the sink: the sink's own
+  // list option differs between the library's releases.
+  AVFilterContext* format = nullptr;
+  const std::string formatArgs = FormatText("pix_fmts=%s", av_get_pix_fmt_name(enc->pix_fmt));
+  check(avfilter_graph_create_filter(&format, avfilter_get_by_name("format"), "format",
+                                     formatArgs.c_str(), nullptr, graph.get()));
+  check(avfilter_link(format, 0, sink, 0));
   AVFilterContext* last = src;
   if (source->width != enc->width || source->height != enc->height) {
     AVFilterContext* scale = nullptr;
@@ -223,7 +229,7 @@ void BuildFilterGraph(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist)
   outputs->filter_ctx = last;
   outputs->pad_idx = 0;
   inputs->name = av_strdup("out");
-  inputs->filter_ctx = sink;
+  inputs->filter_ctx = format;
   inputs->pad_idx = 0;
   check(avfilter_graph_parse_ptr(graph.get(), job.VideoFilters.c_str(), &inputs, &outputs,
                                  nullptr));

@@ -11,6 +11,7 @@
 #include "engine/TranscodeSteps.h"
 #include "enginebase/ErrorText.h"
 #include "enginebase/FFmpegException.h"
+#include "enginebase/LibraryCompat.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -316,9 +317,9 @@ int VideoOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame*
     if (job.PreviewFlags != 0) Preview(job, frame, frameNumber, hookTime, bitmapReady);
 
     if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
-      frame->top_field_first =
-          job.TopFieldFirst == -1 ? picture->top_field_first : job.TopFieldFirst;
-    frame->interlaced_frame = picture->interlaced_frame;
+      SetTopFieldFirst(frame, job.TopFieldFirst == -1 ? IsTopFieldFirst(picture)
+                                                      : job.TopFieldFirst != 0);
+    SetInterlaced(frame, IsInterlaced(picture));
     frame->quality = job.SameQuality ? picture->quality : enc->global_quality;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     frame->pts = ost.SyncOpts;
