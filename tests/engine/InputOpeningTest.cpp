@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <regex>
 
 #include "EngineMedia.h"
 #include "LogCapture.h"
@@ -284,17 +285,29 @@ TEST(InputOpening, TruncatedStreamWithoutIndexStillOpens) {
 }
 
 TEST(InputOpening, ContainerRateDifferenceIsLoggedUnlessQuiet) {
-  const char* line =
-      "Seems stream 0 codec frame rate differs from container frame rate: 12.76 (625/49) -> "
-      "25.00 (25/1)";
+  // The average rate is the library's estimate (it differs between its releases); the line
+  // shows it as a decimal and as the fraction it came from, then the base rate.
+  const std::regex line(
+      "Seems stream 0 codec frame rate differs from container frame rate: "
+      "([0-9]+\\.[0-9]{2}) \\(([0-9]+)/([0-9]+)\\) -> 25\\.00 \\(25/1\\)");
   for (int verbose : {1, 0, -1}) {
     SCOPED_TRACE(verbose);
     LogCapture log;
     TCustomFFmpeg job;
     job.Verbose = verbose;
     ASSERT_TRUE(job.OpenInput(Media("vfr.mp4"))) << job.LastError;
-    EXPECT_EQ(log.Matching(engine::llInfo, "Seems stream"),
-              verbose >= 0 ? std::vector<std::string>{line} : std::vector<std::string>{});
+    const std::vector<std::string> lines = log.Matching(engine::llInfo, "Seems stream");
+    if (verbose < 0) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      std::smatch parts;
+      ASSERT_TRUE(std::regex_match(lines[0], parts, line)) << lines[0];
+      const double average = std::stod(parts[2]) / std::stod(parts[3]);
+      EXPECT_NEAR(std::stod(parts[1]), average, 0.005);
+      EXPECT_GT(average, 5.0);
+      EXPECT_LT(average, 25.0);
+    }
     // The job goes on with the base rate.
     EXPECT_EQ(job.FrameRate.num, 25);
     EXPECT_EQ(job.FrameRate.den, 1);

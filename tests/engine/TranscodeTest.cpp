@@ -952,6 +952,8 @@ namespace {
 
 TEST(Transcode, SetUpFailuresEndTheRunWithTheirTexts) {
   TempDir dir;
+  // A text that ends in ':' is the program's own prefix, followed by the library's words
+  // for the failure, which vary between its releases.
   struct Case {
     const char* output;
     std::vector<Option> options;
@@ -982,7 +984,13 @@ TEST(Transcode, SetUpFailuresEndTheRunWithTheirTexts) {
       Convert(job, {Media("av.mp4")}, dir.str() + c.output, options);
       ADD_FAILURE() << "no error";
     } catch (const engine::FFmpegException& e) {
-      EXPECT_EQ(e.what(), text);
+      const std::string what = e.what();
+      if (text.back() == ':') {
+        EXPECT_EQ(what.substr(0, text.size()), text);
+        EXPECT_GT(what.size(), text.size()) << "the library's words are missing";
+      } else {
+        EXPECT_EQ(what, text);
+      }
     }
     EXPECT_FALSE(job.Finished);
     EXPECT_EQ(job.Run, nullptr);

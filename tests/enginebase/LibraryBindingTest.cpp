@@ -83,6 +83,11 @@ TEST(LibraryLog, LibraryLinesCarryTheContextPrefixAndLongLinesArriveWhole) {
   Collector collector;
   collector.logger.SetLogLevel(llInfo);
   AVFormatContext* ctx = avformat_alloc_context();
+  // The context's name is the library's (it differs between its releases); the prefix
+  // around it is the program's.
+  const AVClass* cls = *reinterpret_cast<AVClass**>(ctx);
+  const char* name = cls->item_name ? cls->item_name(ctx) : nullptr;
+  const std::string contextName = name ? name : "NULL";
   av_log(ctx, AV_LOG_ERROR, "broken header in %s\n", "x.mp4");
   av_log(ctx, AV_LOG_DEBUG, "too detailed\n");
   const std::string longText(5000, 'x');
@@ -92,7 +97,7 @@ TEST(LibraryLog, LibraryLinesCarryTheContextPrefixAndLongLinesArriveWhole) {
   char address[32];
   std::snprintf(address, sizeof address, "%08" PRIXPTR, reinterpret_cast<uintptr_t>(ctx));
   EXPECT_EQ(collector.lines[0].second,
-            std::string("[NULL @ ") + address + "] broken header in x.mp4");
+            "[" + contextName + " @ " + address + "] broken header in x.mp4");
   EXPECT_EQ(collector.lines[0].first, llError);
   EXPECT_EQ(collector.lines[1].second, longText + "|end");
   EXPECT_EQ(collector.lines[1].first, llWarning);
