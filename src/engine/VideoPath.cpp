@@ -187,6 +187,15 @@ int EncodeVideo(TCustomFFmpeg& job, TOutputStream& ost, AVFrame* frame, const ch
   return frameSize;
 }
 
+// Under automatic sync a container that holds variable frame rates keeps the frames' own
+// times, any other gets a constant rate (frames repeated or dropped). MP4 and QuickTime
+// keep a constant rate: their presets ask for one, and a join of inputs at different
+// rates must come out at it (later releases of the codec library mark them variable-rate).
+bool KeepsVariableRate(const AVOutputFormat* format) {
+  if (!(format->flags & AVFMT_VARIABLE_FPS)) return false;
+  return std::strcmp(format->name, "mp4") != 0 && std::strcmp(format->name, "mov") != 0;
+}
+
 }  // namespace
 
 double OutputPosition(const TOutputStream& ost) {
@@ -238,7 +247,7 @@ int VideoOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame*
     const bool variableRate =
         job.VideoSyncMethod == 2 ||
         (job.VideoSyncMethod == -1 &&
-         (job.OutputFiles[ost.FileIndex]->oformat->flags & AVFMT_VARIABLE_FPS));
+         KeepsVariableRate(job.OutputFiles[ost.FileIndex]->oformat));
     if (vdelta < -1.1) {
       frames = 0;
     } else if (variableRate) {
