@@ -14,8 +14,13 @@ extern "C" {
 #define WIZCONV_HAS_SUPPORTED_CONFIG (LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100))
 // AVFrame's interlacing fields became flags.
 #define WIZCONV_HAS_FRAME_FLAG_INTERLACED (LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100))
-// The generic intra_dc_precision field gave way to the MPEG-2 encoder's own option.
-#define WIZCONV_HAS_PRIVATE_DC_PRECISION (LIBAVCODEC_VERSION_MAJOR >= 62)
+// The generic intra_dc_precision field gave way to the MPEG-2 encoder's own option of the
+// same name (the library names that deprecation).
+#ifdef FF_API_INTRA_DC_PRECISION
+#define WIZCONV_HAS_PRIVATE_DC_PRECISION 1
+#else
+#define WIZCONV_HAS_PRIVATE_DC_PRECISION 0
+#endif
 
 namespace engine {
 
@@ -116,7 +121,7 @@ inline void SetTopFieldFirst(AVFrame* frame, bool topFirst) {
 // encoders ignore it, as they ignored the field).
 inline void SetIntraDcPrecision(AVCodecContext* settings, int bitsAbove8) {
 #if WIZCONV_HAS_PRIVATE_DC_PRECISION
-  av_opt_set_int(settings, "intra_dc_precision", bitsAbove8 + 8, AV_OPT_SEARCH_CHILDREN);
+  av_opt_set_int(settings, "intra_dc_precision", bitsAbove8, AV_OPT_SEARCH_CHILDREN);
 #else
   settings->intra_dc_precision = bitsAbove8;
 #endif
