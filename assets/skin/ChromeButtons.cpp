@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Canvas.h"
 #include "SkinColours.h"
 #include "SkinGeometry.h"
 
@@ -20,9 +21,14 @@ void FillRounded(QPainter& p, const QRectF& r, double radius, const QColor& c) {
   p.fillPath(path, c);
 }
 
-// The button's spot of the header band, drawn on with antialiasing.
+// The button's spot of the header band, drawn on with antialiasing; the face's scale is
+// the button's.
 QImage HeaderSpot(const QImage& face, const QPoint& pos) {
-  return face.copy(QRect(pos, kChromeButtonSize)).convertToFormat(QImage::Format_RGB32);
+  const int scale = qRound(face.devicePixelRatio());
+  QImage spot = face.copy(QRect(pos * scale, kChromeButtonSize * scale))
+                    .convertToFormat(QImage::Format_RGB32);
+  spot.setDevicePixelRatio(scale);
+  return spot;
 }
 
 const QRectF kHighlight(2, 2, 24, 20);
@@ -55,8 +61,8 @@ QImage PaintCloseButton(const QImage& face, ButtonState state) {
   return img;
 }
 
-QImage PaintBottomButton(ButtonState state) {
-  QImage img(kBottomButtonSize, QImage::Format_RGB32);
+QImage PaintBottomButton(ButtonState state, int scale) {
+  QImage img = Canvas(kBottomButtonSize, QImage::Format_RGB32, scale);
   img.fill(BottomBarColour());
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);

@@ -8,9 +8,10 @@ namespace skin {
 
 enum class ButtonState { kNormal, kHover, kPressed, kDisabled };
 
-// face: the window face (PaintWindowFace); the button copies its own spot from it.
+// face: the window face (PaintWindowFace); the button copies its own spot from it and is
+// drawn at the face's scale.
 QImage PaintMinButton(const QImage& face, ButtonState state);
 QImage PaintCloseButton(const QImage& face, ButtonState state);
-QImage PaintBottomButton(ButtonState state);
+QImage PaintBottomButton(ButtonState state, int scale = 1);
 
 }  // namespace skin

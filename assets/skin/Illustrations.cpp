@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Canvas.h"
 #include "Pictograms.h"
 #include "SkinColours.h"
 #include "SkinGeometry.h"
@@ -10,8 +11,8 @@
 namespace skin {
 namespace {
 
-QImage TransparentImage(const QSize& size) {
-  QImage img(size, QImage::Format_ARGB32_Premultiplied);
+QImage TransparentImage(const QSize& size, int scale) {
+  QImage img = Canvas(size, QImage::Format_ARGB32_Premultiplied, scale);
   img.fill(Qt::transparent);
   return img;
 }
@@ -39,8 +40,8 @@ QImage Finish(QImage& img) { return img.convertToFormat(QImage::Format_ARGB32); 
 
 }  // namespace
 
-QImage PaintLeftLogo() {
-  QImage img = TransparentImage(kLeftLogoSize);
+QImage PaintLeftLogo(int scale) {
+  QImage img = TransparentImage(kLeftLogoSize, scale);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor spot = Colour(palette::kPanel);
@@ -71,8 +72,8 @@ QImage PaintLeftLogo() {
   return Finish(img);
 }
 
-QImage PaintDownloadCard() {
-  QImage img = TransparentImage(kModeCardSize);
+QImage PaintDownloadCard(int scale) {
+  QImage img = TransparentImage(kModeCardSize, scale);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   DrawCard(p);
@@ -91,8 +92,8 @@ QImage PaintDownloadCard() {
   return Finish(img);
 }
 
-QImage PaintConvertCard() {
-  QImage img = TransparentImage(kModeCardSize);
+QImage PaintConvertCard(int scale) {
+  QImage img = TransparentImage(kModeCardSize, scale);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   DrawCard(p);

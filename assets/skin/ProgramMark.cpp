@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "Canvas.h"
 #include "SkinColours.h"
 #include "SkinGeometry.h"
 
@@ -63,8 +64,8 @@ QImage PaintMark(int size) {
   return img.convertToFormat(QImage::Format_ARGB32);
 }
 
-QImage PaintTopLogo(const QString& fontFamily) {
-  QImage img(kTopLogoSize, QImage::Format_ARGB32_Premultiplied);
+QImage PaintTopLogo(const QString& fontFamily, int scale) {
+  QImage img = Canvas(kTopLogoSize, QImage::Format_ARGB32_Premultiplied, scale);
   img.fill(Qt::transparent);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);

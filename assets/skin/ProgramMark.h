@@ -16,7 +16,8 @@ void DrawMark(QPainter& p, double x, double y, double size);
 // The mark alone on a transparent square.
 QImage PaintMark(int size);
 
-// The mark and the name in white on transparent, for the header band.
-QImage PaintTopLogo(const QString& fontFamily);
+// The mark and the name in white on transparent, for the header band, drawn at a scale
+// (pixels per point).
+QImage PaintTopLogo(const QString& fontFamily, int scale = 1);
 
 }  // namespace skin

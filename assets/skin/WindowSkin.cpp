@@ -3,16 +3,17 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "Canvas.h"
 #include "SkinColours.h"
 #include "SkinGeometry.h"
 
 namespace skin {
 
-QImage PaintWindowFace() {
-  QImage img(kWindowWidth, kWindowHeight, QImage::Format_RGB32);
+QImage PaintWindowFace(int scale) {
+  QImage img = Canvas(QSize(kWindowWidth, kWindowHeight), QImage::Format_RGB32, scale);
   QPainter p(&img);
   const QColor border = Colour(palette::kBorder);
-  p.fillRect(img.rect(), Colour(palette::kWindow));
+  p.fillRect(QRect(0, 0, kWindowWidth, kWindowHeight), Colour(palette::kWindow));
 
   QLinearGradient header(0, 0, kWindowWidth, 0);
   header.setColorAt(0, Colour(palette::kHeaderDark));
@@ -37,23 +38,24 @@ QImage PaintWindowFace() {
   return img;
 }
 
-bool InsideWindowShape(int x, int y) {
-  const double cx = x + 0.5, cy = y + 0.5, r = kCornerRadius;
+bool InsideWindowShape(int x, int y, int scale) {
+  // The pixel's centre in points.
+  const double cx = (x + 0.5) / scale, cy = (y + 0.5) / scale, r = kCornerRadius;
   // Distance from the nearest corner circle's centre, when the pixel is in a corner box.
   const double ox = cx < r ? r - cx : (cx > kWindowWidth - r ? cx - (kWindowWidth - r) : 0);
   const double oy = cy < r ? r - cy : (cy > kWindowHeight - r ? cy - (kWindowHeight - r) : 0);
   return ox * ox + oy * oy <= r * r;
 }
 
-QImage PaintWindowSkin() {
-  QImage img = PaintWindowFace();
+QImage PaintWindowSkin(int scale) {
+  QImage img = PaintWindowFace(scale);
   const QRgb transparent = Colour(palette::kTransparent).rgb();
   // One step away from magenta: still looks the same, never cut out.
   const QRgb nearTransparent = qRgb(254, 0, 255);
   for (int y = 0; y < img.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < img.width(); ++x) {
-      if (!InsideWindowShape(x, y)) {
+      if (!InsideWindowShape(x, y, scale)) {
         line[x] = transparent;
       } else if (line[x] == transparent) {
         line[x] = nearTransparent;

@@ -104,26 +104,34 @@ int main(int argc, char** argv) {
   out.MakeFolder(skinFolder);
   if (out.failed()) return 1;
 
-  const QImage face = skin::PaintWindowFace();
-  out.SaveImage(skin::PaintWindowSkin(), skinFolder + "main.bmp");
-  out.SaveImage(skin::PaintTopLogo(kFontFamily), skinFolder + "toplogo.png");
-  out.SaveImage(skin::PaintLeftLogo(), skinFolder + "leftlogo.png");
-  out.SaveImage(skin::PaintDownloadCard(), skinFolder + "downloadyoutube.png");
-  out.SaveImage(skin::PaintConvertCard(), skinFolder + "youtubeconvert.png");
+  // Each picture at 1x and, for screens at 200 %, as NAME@2x.EXT drawn at two pixels per
+  // point (the window takes the one that fits its screen).
+  for (const int scale : {1, 2}) {
+    auto name = [scale, &skinFolder](const QString& file) {
+      if (scale == 1) return skinFolder + file;
+      const int dot = file.lastIndexOf(QLatin1Char('.'));
+      return skinFolder + file.left(dot) + QStringLiteral("@%1x").arg(scale) + file.mid(dot);
+    };
+    const QImage face = skin::PaintWindowFace(scale);
+    out.SaveImage(skin::PaintWindowSkin(scale), name("main.bmp"));
+    out.SaveImage(skin::PaintTopLogo(kFontFamily, scale), name("toplogo.png"));
+    out.SaveImage(skin::PaintLeftLogo(scale), name("leftlogo.png"));
+    out.SaveImage(skin::PaintDownloadCard(scale), name("downloadyoutube.png"));
+    out.SaveImage(skin::PaintConvertCard(scale), name("youtubeconvert.png"));
 
-  const ButtonState chromeStates[] = {ButtonState::kNormal, ButtonState::kHover,
-                                      ButtonState::kPressed};
-  for (int i = 0; i < 3; ++i) {
-    const QString n = QString::number(i + 1);
-    out.SaveImage(skin::PaintMinButton(face, chromeStates[i]), skinFolder + "min_" + n + ".bmp");
-    out.SaveImage(skin::PaintCloseButton(face, chromeStates[i]),
-                  skinFolder + "close_" + n + ".bmp");
-  }
-  const ButtonState bottomStates[] = {ButtonState::kNormal, ButtonState::kHover,
-                                      ButtonState::kPressed, ButtonState::kDisabled};
-  for (int i = 0; i < 4; ++i) {
-    out.SaveImage(skin::PaintBottomButton(bottomStates[i]),
-                  skinFolder + "bottom_" + QString::number(i + 1) + ".bmp");
+    const ButtonState chromeStates[] = {ButtonState::kNormal, ButtonState::kHover,
+                                        ButtonState::kPressed};
+    for (int i = 0; i < 3; ++i) {
+      const QString n = QString::number(i + 1);
+      out.SaveImage(skin::PaintMinButton(face, chromeStates[i]), name("min_" + n + ".bmp"));
+      out.SaveImage(skin::PaintCloseButton(face, chromeStates[i]), name("close_" + n + ".bmp"));
+    }
+    const ButtonState bottomStates[] = {ButtonState::kNormal, ButtonState::kHover,
+                                        ButtonState::kPressed, ButtonState::kDisabled};
+    for (int i = 0; i < 4; ++i) {
+      out.SaveImage(skin::PaintBottomButton(bottomStates[i], scale),
+                    name("bottom_" + QString::number(i + 1) + ".bmp"));
+    }
   }
 
   QString icoError;

@@ -65,6 +65,10 @@ TEST(SkinPainter, WritesTheWholeSetAndTheSameBytesEachTime) {
         "min_1.bmp", "min_2.bmp", "min_3.bmp", "close_1.bmp", "close_2.bmp", "close_3.bmp",
         "bottom_1.bmp", "bottom_2.bmp", "bottom_3.bmp", "bottom_4.bmp"}) {
     expected.insert(std::string("sounds/default/") + name);
+    // and the same picture for screens at 200 %
+    const std::string n(name);
+    const size_t dot = n.rfind('.');
+    expected.insert("sounds/default/" + n.substr(0, dot) + "@2x" + n.substr(dot));
   }
   EXPECT_EQ(FilesBelow(first.path()), expected);
   for (const std::string& f : expected) {
