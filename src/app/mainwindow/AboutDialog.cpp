@@ -53,9 +53,10 @@ TFormAbout::TFormAbout(const BrandingConfig& branding, const QPixmap& leftImage,
   auto* image = new LinkLabel(QString(), branding.HelpCheckForUpdatesLink, this);
   image->setObjectName("ImageLeft");
   // The skin's left image is a tall column; it is shown at the dialog's height.
-  image->setPixmap(leftImage.isNull()
-                       ? leftImage
-                       : leftImage.scaledToHeight(kHeight - 2, Qt::SmoothTransformation));
+  // (In points: a 2x picture keeps its two pixels per point.)
+  const int pixels = qRound((kHeight - 2) * leftImage.devicePixelRatio());
+  image->setPixmap(leftImage.isNull() ? leftImage
+                                      : leftImage.scaledToHeight(pixels, Qt::SmoothTransformation));
   image->setVisible(showLeftImage);
   outer->addWidget(image, 0, Qt::AlignTop);
 

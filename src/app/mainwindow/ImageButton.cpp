@@ -13,7 +13,7 @@ ImageButton::ImageButton(QWidget* parent) : QAbstractButton(parent) {
 void ImageButton::setImages(const QPixmap& normal, const QPixmap& hover, const QPixmap& pressed,
                             const QPixmap& disabled) {
   images_ = {normal, hover, pressed, disabled};
-  if (!normal.isNull()) setFixedSize(normal.size());
+  if (!normal.isNull()) setFixedSize(normal.deviceIndependentSize().toSize());
   update();
 }
 
@@ -40,7 +40,8 @@ QPixmap ImageButton::imageFor(State s) const {
 }
 
 QSize ImageButton::sizeHint() const {
-  return images_[Normal].isNull() ? QSize(90, 32) : images_[Normal].size();
+  return images_[Normal].isNull() ? QSize(90, 32)
+                                   : images_[Normal].deviceIndependentSize().toSize();
 }
 
 void ImageButton::paintEvent(QPaintEvent*) {

@@ -18,8 +18,18 @@ namespace {
 
 QColor rgb(uint32_t c) { return QColor(QRgb(c)); }
 
-// Loads one skin image; a file that cannot be opened or decoded is a file-open error.
-QPixmap LoadSkinImage(const std::string& folder, const std::string& name) {
+// Loads one skin image; a file that cannot be opened or decoded is a file-open error. On a
+// screen of more than one pixel per point the picture drawn for two (NAME@2x.EXT) is taken
+// when the skin has it, at the same size in points.
+QPixmap LoadSkinImage(const std::string& folder, const std::string& name, qreal pixelRatio = 1) {
+  if (pixelRatio > 1) {
+    const size_t dot = name.rfind('.');
+    QPixmap sharp;
+    if (sharp.load(q(folder + name.substr(0, dot) + "@2x" + name.substr(dot)))) {
+      sharp.setDevicePixelRatio(2);
+      return sharp;
+    }
+  }
   const std::string path = folder + name;
   QPixmap pixmap;
   if (pixmap.load(q(path))) return pixmap;
@@ -29,10 +39,11 @@ QPixmap LoadSkinImage(const std::string& folder, const std::string& name) {
 }
 
 // The images of a button's states: stem1.bmp, stem2.bmp, ...
-std::vector<QPixmap> LoadStates(const std::string& folder, const std::string& stem, int count) {
+std::vector<QPixmap> LoadStates(const std::string& folder, const std::string& stem, int count,
+                                qreal pixelRatio) {
   std::vector<QPixmap> images;
   for (int i = 1; i <= count; ++i) {
-    images.push_back(LoadSkinImage(folder, stem + std::to_string(i) + ".bmp"));
+    images.push_back(LoadSkinImage(folder, stem + std::to_string(i) + ".bmp", pixelRatio));
   }
   return images;
 }
@@ -139,14 +150,15 @@ QString WindowChrome::StyleSheet() {
 }
 
 void WindowChrome::LoadSkin(const std::string& folder) {
-  const QPixmap topLogo = LoadSkinImage(folder, "toplogo.png");
-  leftLogo = LoadSkinImage(folder, "leftlogo.png");
-  downloadImage = LoadSkinImage(folder, "downloadyoutube.png");
-  convertImage = LoadSkinImage(folder, "youtubeconvert.png");
-  skin = LoadSkinImage(folder, "main.bmp");
-  const std::vector<QPixmap> min = LoadStates(folder, "min_", 3);
-  const std::vector<QPixmap> close = LoadStates(folder, "close_", 3);
-  const std::vector<QPixmap> bottom = LoadStates(folder, "bottom_", 4);
+  const qreal ratio = window_->devicePixelRatioF();
+  const QPixmap topLogo = LoadSkinImage(folder, "toplogo.png", ratio);
+  leftLogo = LoadSkinImage(folder, "leftlogo.png", ratio);
+  downloadImage = LoadSkinImage(folder, "downloadyoutube.png", ratio);
+  convertImage = LoadSkinImage(folder, "youtubeconvert.png", ratio);
+  skin = LoadSkinImage(folder, "main.bmp", ratio);
+  const std::vector<QPixmap> min = LoadStates(folder, "min_", 3, ratio);
+  const std::vector<QPixmap> close = LoadStates(folder, "close_", 3, ratio);
+  const std::vector<QPixmap> bottom = LoadStates(folder, "bottom_", 4, ratio);
 
   imageTopLogo->setPixmap(topLogo);
   imageTopLogo->adjustSize();
@@ -158,9 +170,11 @@ void WindowChrome::LoadSkin(const std::string& folder) {
     b->setImages(bottom[0], bottom[1], bottom[2], bottom[3]);
   }
 
-  // The window takes the skin's size; magenta in the skin is outside the window.
-  window_->setFixedSize(skin.size());
-  const QImage image = skin.toImage();
+  // The window takes the skin's size in points; magenta in the skin is outside the window.
+  // The shape is cut from the 1x skin, whose pixels are points.
+  const QPixmap shape = ratio > 1 ? LoadSkinImage(folder, "main.bmp") : skin;
+  window_->setFixedSize(shape.size());
+  const QImage image = shape.toImage();
   window_->setMask(
       QBitmap::fromImage(image.createMaskFromColor(qRgb(255, 0, 255), Qt::MaskInColor)));
   window_->update();
