@@ -85,6 +85,8 @@ TPreviewWindow::TPreviewWindow(QSize clientSize, std::function<void()> onClose)
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       onClose_(std::move(onClose)) {
   setObjectName(QStringLiteral("PreviewWindow"));
+  // Its caption is the frame's time; a screen reader names the window for what it is.
+  setAccessibleName(QStringLiteral("预览"));
   setAttribute(Qt::WA_ShowWithoutActivating);  // the main window keeps the keyboard
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFixedSize(clientSize);

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -135,6 +136,10 @@ TEST(Previewer, TheFirstFrameOpensACentredOnTopToolWindowOfItsSize) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(w->geometry().center(), screen.center()) << "the picture is centred";
   EXPECT_EQ(w->windowTitle().toStdString(), "01:02:03.004");
+  // A screen reader hears what the window is, not the frame time of its caption.
+  QAccessibleInterface* named = QAccessible::queryAccessibleInterface(w);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->text(QAccessible::Name).toStdString(), "预览");
   EXPECT_EQ(previewer.FrameNumber(), 1);
   // The picture the right way up, at the origin.
   EXPECT_TRUE(Near(PixelOf(w, {0, 0}), Qt::red));
