@@ -118,6 +118,9 @@ WindowChrome::WindowChrome(QWidget* window)
   };
   buttonMin = makeButton("ButtonMin");
   buttonClose = makeButton("ButtonClose");
+  // The caption buttons show only a picture; a screen reader hears these names.
+  buttonMin->setAccessibleName(q("最小化"));
+  buttonClose->setAccessibleName(q("关闭"));
   buttonHelp = makeButton("ButtonHelp");
   buttonLog = makeButton("ButtonLog");
   buttonBack = makeButton("ButtonBack");

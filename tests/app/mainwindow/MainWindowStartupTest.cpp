@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QLabel>
@@ -158,6 +159,12 @@ TEST(MainWindowStartup, SkinLayoutsPlaceTheChrome) {
     EXPECT_EQ(pos(w.get(), "LabelTitle"), c.title);
     EXPECT_EQ(child(w.get(), "ButtonMin")->isVisibleTo(w.get()), c.captionButtons);
     EXPECT_EQ(child(w.get(), "ButtonClose")->isVisibleTo(w.get()), c.captionButtons);
+    // What a screen reader hears for the picture-only caption buttons.
+    for (const auto& [button, name] : {std::pair{"ButtonMin", "最小化"}, {"ButtonClose", "关闭"}}) {
+      QAccessibleInterface* named = QAccessible::queryAccessibleInterface(child(w.get(), button));
+      ASSERT_NE(named, nullptr);
+      EXPECT_EQ(named->text(QAccessible::Name).toStdString(), name);
+    }
     EXPECT_EQ(w->findChild<app::ImageButton*>("ButtonNext")->isTransparent(), c.transparent);
     EXPECT_EQ(w->findChild<QLabel*>("LabelTitle")->font().bold(), std::string(c.skin) != "3");
   }
