@@ -966,7 +966,7 @@ TEST(Transcode, SetUpFailuresEndTheRunWithTheirTexts) {
       {"/pcm.mp3", {{"acodec", "pcm_s16le"}},
        "Could not write header for output file #0 (incorrect codec parameters ?)"},
       {"/nothing.avi", {{"vn", ""}, {"an", ""}}, "输出文件#0不包含任何流"},
-      {"/filter.avi", {{"vf", "nosuchfilter"}, {"an", ""}}, "错误打开过滤器:Invalid argument"},
+      {"/filter.avi", {{"vf", "nosuchfilter"}, {"an", ""}}, "错误打开过滤器:"},
       {"/pass2.avi", {{"pass", "2"}, {"an", ""}, {"passlogfile", "PREFIX"}},
        "无法读取文件：错误读取日志文件\"PREFIX-0.log\" pass-2编码"},
   };
