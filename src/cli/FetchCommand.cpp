@@ -128,6 +128,9 @@ int fetch(const std::vector<std::string>& args) {
   // no longer fit the processor's cache between the socket and the file (measured: 256
   // KiB takes twice the system time).
   h.TransferBufferSize = 64 * 1024;
+  // The progress line is redrawn at most every 200 ms: handing every block over to the
+  // main thread would only cost thread switches.
+  h.ProgressInterval = 50;
   h.StallTimeout = o.stallMs;
   if (o.credentials) {
     h.Username = o.user;

@@ -75,6 +75,9 @@ DownloadRun::DownloadRun(DownloadRunOptions options) : options_(std::move(option
     h->InternetOptions = {http::ioKeepConnection};
     h->Agent = options_.Agent;
     h->StallTimeout = options_.StallTimeoutMs;
+    // A row and a few labels are all a progress event changes: more often than this is
+    // only thread switching.
+    h->ProgressInterval = options_.ProgressIntervalMs;
   }
   // Pages and documents are read in memory; the video goes to its file.
   pageHttp_.MaxMemorySize = options_.MaxDocumentSize;

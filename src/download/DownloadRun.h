@@ -85,6 +85,8 @@ struct DownloadRunOptions {
   int64_t MaxDocumentSize = 8 * 1024 * 1024;
   // A server silent for this long ends the transfer, whichever it is.
   uint32_t StallTimeoutMs = 60000;
+  // The least time between two progress events of a transfer.
+  uint32_t ProgressIntervalMs = 50;
 };
 
 // "12.34MB" of a byte count; "12.34 KB/s" of bytes read over whole seconds.

@@ -210,6 +210,7 @@ void TCustomWinHTTP::TransferSteps() {
   percentsDone_ = 0;
   elapsedTime_ = 0;
   estimatedTimeLeft_ = 0;
+  progressReported_ = progressPending_ = false;
 
   const bool cracked = CrackUrl(WithDefaultScheme(URL), parts_);
   user_ = parts_.user.empty() ? Username : parts_.user;
@@ -454,7 +455,11 @@ void TCustomWinHTTP::TransferNetwork() {
       }
       if (tryAgain_) continue;
       // The last, partial block is processed now; it may still find the overlap wrong.
-      if (delivering_ && !endNow_ && !outputFailed_ && !pendingReconnect_) FlushBlock();
+      if (delivering_ && !endNow_ && !outputFailed_ && !pendingReconnect_) {
+        FlushBlock();
+        // The blocks held back by ProgressInterval are reported before the end.
+        if (progressPending_ && !outputFailed_ && !pendingReconnect_) ReportProgress(true);
+      }
       if (pendingReconnect_) {
         CloseOutput();
         output_.reset();
@@ -733,19 +738,29 @@ bool TCustomWinHTTP::ProcessBlock(const char* data, size_t size) {
     if (size == 0) return true;
   }
   if (!WriteOutput(data, size)) return false;
-  if (OnProgress) {
-    const ProgressFigures f =
-        ComputeProgress(startPos_, dataSize_, bytesRead_, tickMs() - startTick_);
-    percentsDone_ = f.PercentsDone;
-    elapsedTime_ = f.ElapsedTime;
-    estimatedTimeLeft_ = f.EstimatedTimeLeft;
-    transferRate_ = f.TransferRate;
-    thread_.CallInMainThread([&] {
-      OnProgress(*this, contentType_, dataSize_ + startPos_, startPos_ + bytesRead_, elapsedTime_,
-                 estimatedTimeLeft_, percentsDone_, transferRate_, output_.get());
-    });
-  }
+  ReportProgress(dataSize_ > 0 && bytesRead_ >= dataSize_);
   return true;
+}
+
+void TCustomWinHTTP::ReportProgress(bool force) {
+  if (!OnProgress) return;
+  const uint32_t now = tickMs();
+  if (!force && progressReported_ && now - lastProgressTick_ < ProgressInterval) {
+    progressPending_ = true;
+    return;
+  }
+  progressReported_ = true;
+  progressPending_ = false;
+  lastProgressTick_ = now;
+  const ProgressFigures f = ComputeProgress(startPos_, dataSize_, bytesRead_, now - startTick_);
+  percentsDone_ = f.PercentsDone;
+  elapsedTime_ = f.ElapsedTime;
+  estimatedTimeLeft_ = f.EstimatedTimeLeft;
+  transferRate_ = f.TransferRate;
+  thread_.CallInMainThread([&] {
+    OnProgress(*this, contentType_, dataSize_ + startPos_, startPos_ + bytesRead_, elapsedTime_,
+               estimatedTimeLeft_, percentsDone_, transferRate_, output_.get());
+  });
 }
 
 bool TCustomWinHTTP::WriteOutput(const char* data, size_t size) {

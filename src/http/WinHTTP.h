@@ -65,6 +65,12 @@ class TCustomWinHTTP : public TWinLoginComponent {
   bool WorkOffline = false;          // network addresses fail at once; "file:" still works
   TThreadPriority ThreadPriority = tpNormal;
   int32_t TransferBufferSize = 4096;  // bytes per block, at least 255
+  // The least time between two OnProgress events, in milliseconds. Each hand-over to the
+  // main thread costs two thread switches, so a fast transfer of small blocks spends more
+  // time handing over than moving bytes. The first block and the end of the body are
+  // always reported; an event reports the figures of the moment it is raised. 0: every
+  // block.
+  uint32_t ProgressInterval = 0;
   bool WaitThread = false;
   int32_t WaitTimeout = 0;
   // The most bytes a body collected in memory may take; going past it fails the
@@ -150,6 +156,7 @@ class TCustomWinHTTP : public TWinLoginComponent {
   bool OnResponseBody(const char* data, size_t size);
   bool ProcessBlock(const char* data, size_t size);
   bool FlushBlock();
+  void ReportProgress(bool force);
   bool WriteOutput(const char* data, size_t size);
   bool RefuseUnsafeSettings();
   bool SetUpOutput();
@@ -191,6 +198,9 @@ class TCustomWinHTTP : public TWinLoginComponent {
   uint32_t elapsedTime_ = 0;
   int32_t estimatedTimeLeft_ = 0;
   float transferRate_ = -1.0f;
+  bool progressReported_ = false;  // an event was raised in this transfer
+  bool progressPending_ = false;   // blocks arrived since the last event
+  uint32_t lastProgressTick_ = 0;
   int statusCode_ = -1;
   std::string lastError_;
 

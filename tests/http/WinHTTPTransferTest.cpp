@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "HttpTestSupport.h"
 #include "TestSupport.h"
@@ -74,6 +75,96 @@ TEST_F(TransferTest, MemoryBodyWithLengthArrivesWholeWithTheFiguresOfEachBlock) 
   }
   EXPECT_TRUE(rec.allOnMain);
   EXPECT_TRUE(WaitIdle(http));
+}
+
+// With a ProgressInterval, a fast burst of blocks is reported a few times instead of once
+// per block, a slow block after a pause is reported when it arrives, and the last event
+// carries the whole body, with or without an announced length.
+TEST_F(TransferTest, ProgressIntervalThinsFastBlocksButReportsSlowOnesAndTheEnd) {
+  constexpr size_t kBlock = 4096, kFastBlocks = 600, kSlowBlocks = 3;
+  const std::string body = PatternBytes(kBlock * (kFastBlocks + kSlowBlocks), 5);
+  auto provide = [&body](size_t offset, httplib::DataSink& sink) {
+    if (offset >= body.size()) {
+      sink.done();
+      return true;
+    }
+    // The last blocks come one at a time with a pause longer than the interval before each.
+    const size_t fastEnd = kBlock * kFastBlocks;
+    if (offset >= fastEnd) std::this_thread::sleep_for(120ms);
+    const size_t n = offset < fastEnd ? fastEnd - offset : kBlock;
+    sink.write(body.data() + offset, std::min(n, body.size() - offset));
+    return true;
+  };
+  server.server.Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(body.size(), "application/octet-stream",
+                             [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                               return provide(offset, sink);
+                             });
+  });
+  server.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", provide);
+  });
+  // A body without length that ends in a burst: the blocks held back are reported at the
+  // end.
+  const std::string burst = body.substr(0, kBlock * kFastBlocks + 1000);
+  server.server.Get("/burst", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&burst](size_t offset, httplib::DataSink& sink) {
+                                       if (offset < burst.size()) {
+                                         sink.write(burst.data() + offset, burst.size() - offset);
+                                       } else {
+                                         sink.done();
+                                       }
+                                       return true;
+                                     });
+  });
+  {
+    TWinHTTP h;
+    Recorder r;
+    r.attach(h);
+    r.recordProgress(h);
+    h.ProgressInterval = 50;
+    h.URL = server.url("/burst");
+    ASSERT_TRUE(h.StartTransfer());
+    ASSERT_TRUE(WaitForEnd(r));
+    EXPECT_TRUE(r.body == burst);
+    ASSERT_FALSE(r.progress.empty());
+    EXPECT_LT(r.progress.size(), kFastBlocks / 4);
+    EXPECT_EQ(r.progress.back().bytesRead, static_cast<int64_t>(burst.size()));
+    EXPECT_TRUE(WaitIdle(h));
+  }
+  for (const char* path : {"/sized", "/chunked"}) {
+    SCOPED_TRACE(path);
+    TWinHTTP h;
+    Recorder r;
+    r.attach(h);
+    std::vector<std::chrono::steady_clock::time_point> at;
+    h.OnProgress = [&](http::TCustomWinHTTP&, const std::string&, int64_t dataSize,
+                       int64_t bytesRead, uint32_t elapsed, int32_t left, uint8_t percent,
+                       float rate, http::THttpStream*) {
+      at.push_back(std::chrono::steady_clock::now());
+      r.progress.push_back({dataSize, bytesRead, elapsed, left, percent, rate, true});
+    };
+    h.ProgressInterval = 50;
+    h.URL = server.url(path);
+    ASSERT_TRUE(h.StartTransfer());
+    ASSERT_TRUE(WaitForEnd(r));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"Done"}));
+    EXPECT_TRUE(r.body == body);
+    ASSERT_GE(r.progress.size(), kSlowBlocks + 1);
+    EXPECT_LT(r.progress.size(), kFastBlocks / 4);
+    // Every slow block had its own event; the last one is the whole body.
+    for (size_t k = 0; k < kSlowBlocks; ++k) {
+      const ProgressEvent& p = r.progress[r.progress.size() - kSlowBlocks + k];
+      EXPECT_EQ(p.bytesRead, static_cast<int64_t>(kBlock * (kFastBlocks + k + 1)));
+    }
+    if (std::string(path) == "/sized") {
+      EXPECT_EQ(r.progress.back().percent, 100);
+    }
+    // Two events never come closer than the interval, except the final one.
+    for (size_t k = 1; k + 1 < at.size(); ++k) EXPECT_GE(at[k] - at[k - 1], 40ms) << k;
+    EXPECT_TRUE(WaitIdle(h));
+  }
 }
 
 TEST_F(TransferTest, BodyWithoutLengthSucceedsOnStatusAloneWithUnknownSizeFigures) {
