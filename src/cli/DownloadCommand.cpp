@@ -1,7 +1,9 @@
 // wizconv-cli download [--out DIR] [--default-quality] [--order default|best]
-//                      [--service DOMAIN] URL...
+//                      [--service DOMAIN] [--extractor PATH] URL...
 // Downloads videos over the same download run as the window: one progress line per file
 // on standard error, the summary after the run, the saved paths on standard output.
+// Addresses off the service, and service addresses without links, go to the link
+// extractor (yt-dlp from PATH unless --extractor names another program).
 // Ctrl+C cancels the run as the window's Exit button does. Exit codes: 0 every entry
 // saved, 1 some entry not saved, 2 usage errors.
 #include <unistd.h>
@@ -25,13 +27,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "[--out DIR] [--default-quality] [--order default|best] [--service DOMAIN] URL...";
+    "[--out DIR] [--default-quality] [--order default|best] [--service DOMAIN] "
+    "[--extractor PATH] URL...";
 
 struct Options {
   std::string folder = ".";
   bool highQuality = true;
   bool bestOrder = false;
   std::optional<std::string> service;
+  std::string extractor = "yt-dlp";
   std::vector<std::string> urls;
 };
 
@@ -64,6 +68,10 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       auto v = value();
       if (!v) return std::nullopt;
       o.service = *v;
+    } else if (a == "--extractor") {
+      auto v = value();
+      if (!v) return std::nullopt;
+      o.extractor = *v;
     } else if (a == "--") {
       o.urls.insert(o.urls.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -157,10 +165,16 @@ int runDownload(const std::vector<std::string>& args) {
   // The same tests as pasting in the window: an address that is not the service's is a
   // usage error, a repeated one is dropped with a note.
   download::AddressList list(domain);
+  const bool extractor = !download::FindExtractorProgram(options->extractor).empty();
+  list.AcceptAnyWebAddress = extractor;
   for (const std::string& url : options->urls) {
-    if (!download::IsVideoAddress(url, domain)) {
+    if (extractor && !download::IsWebAddress(url)) {
+      return usageError(url + ": " + download::kNotAWebAddress + " (only http and https)");
+    }
+    if (!extractor && !download::IsVideoAddress(url, domain)) {
       return usageError(url + ": " + download::kNotAVideoAddress + " (not an address of " +
-                        domain + ")");
+                        domain + ", and the link extractor " + options->extractor +
+                        " was not found: install yt-dlp or name it with --extractor)");
     }
     list.Paste(url, [&](const std::string&) {
       std::cerr << "wizconv-cli download: " << url << ": " << download::kAlreadyListed << "\n";
@@ -184,6 +198,7 @@ int runDownload(const std::vector<std::string>& args) {
 
   download::DownloadRunOptions runOptions;
   runOptions.ServiceDomain = domain;
+  runOptions.ExtractorProgram = options->extractor;
   runOptions.Agent = "[" + (brand.Name.empty() ? std::string("Wizconv") : brand.Name) + "]";
   // The script host has finished when it returns: there is nothing to wait for.
   runOptions.PauseAfterExtraction = std::chrono::milliseconds(0);
@@ -203,7 +218,9 @@ int runDownload(const std::vector<std::string>& args) {
               << (r.Error.empty() ? "" : ": " + r.Error) << "\n";
   };
   run.OnLog = [](const std::string& line) {
-    if (line.rfind("links:", 0) == 0 || line.rfind("saved ", 0) == 0) return;
+    if (line.rfind("links:", 0) == 0 || line.rfind("saved ", 0) == 0 ||
+        line.rfind("formats:", 0) == 0)
+      return;
     std::cerr << "download: " << line << "\n";
   };
   run.OnScriptError = [](const std::string& message) { std::cerr << message << "\n"; };

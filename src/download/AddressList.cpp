@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "appcore/FileNames.h"
+#include "download/ExtractorInfo.h"
 
 namespace download {
 
@@ -48,8 +49,8 @@ int AddressList::Paste(std::string_view clipboardText, const RefusalPrompt& prom
   int added = 0;
   for (const std::string& line : SplitPastedText(clipboardText)) {
     const char* reason = nullptr;
-    if (!IsVideoAddress(line, serviceDomain_)) {
-      reason = kNotAVideoAddress;
+    if (AcceptAnyWebAddress ? !IsWebAddress(line) : !IsVideoAddress(line, serviceDomain_)) {
+      reason = AcceptAnyWebAddress ? kNotAWebAddress : kNotAVideoAddress;
     } else if (std::find(entries_.begin(), entries_.end(), line) != entries_.end()) {
       reason = kAlreadyListed;
     }

@@ -19,6 +19,8 @@ std::vector<std::string> SplitPastedText(std::string_view text);
 // The two refusals of a pasted line.
 inline constexpr const char* kNotAVideoAddress = "这不是一个YouTube视频链接。";
 inline constexpr const char* kAlreadyListed = "这段视频已在下载列表中。";
+// With a link extractor any web page may hold a video, but only http and https are fetched.
+inline constexpr const char* kNotAWebAddress = "这不是一个网址：只能下载http或https地址的视频。";
 
 class AddressList {
  public:
@@ -32,6 +34,9 @@ class AddressList {
   // already listed (letter case counts), is refused with prompt(line + "\n\r\n\r" +
   // reason); Cancel stops the paste there. Returns the number of lines added.
   int Paste(std::string_view clipboardText, const RefusalPrompt& prompt);
+  // With a link extractor there, any http or https address is taken, not only the
+  // service's.
+  bool AcceptAnyWebAddress = false;
 
   // Removes the entries at the given rows. Returns the row to select afterwards: the
   // lowest removed row, or the last row when that is past the end; -1 when the list is

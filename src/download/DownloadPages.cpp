@@ -351,6 +351,7 @@ bool DownloadPages::DownloadFolderAvailable() {
 }
 
 void DownloadPages::StartDownloadRun() {
+  run_.SetExtractorProgram(settings_.ExtractorProgram);
   run_.StartDownloadRun(addresses_.Entries(), app::WithTrailingSeparator(settings_.OutputURLDir),
                         quality_);
 }
@@ -367,6 +368,8 @@ void DownloadPages::Paste() {
   const QMimeData* data = QApplication::clipboard()->mimeData();
   if (!data || !data->hasText()) return;
   const std::string text = data->text().toStdString();
+  addresses_.AcceptAnyWebAddress =
+      !settings_.ExtractorProgram.empty() && !FindExtractorProgram(settings_.ExtractorProgram).empty();
   addresses_.Paste(text, [this](const std::string& message) {
     if (AskRefusal) return AskRefusal(message);
     QMessageBox box(QMessageBox::Information, q(core::Messages::Title()), q(message),

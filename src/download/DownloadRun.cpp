@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "appcore/FileNames.h"
 #include "appcore/TimeText.h"
 #include "core/MainThread.h"
+#include "download/AddressList.h"
+#include "engine/EncoderEvents.h"
 
 namespace download {
 namespace {
@@ -34,7 +38,32 @@ int64_t fileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+// The last line of the extractor's errors that says what went wrong.
+std::string lastErrorLine(const std::string& errors) {
+  std::string found, line;
+  size_t start = 0;
+  while (start < errors.size()) {
+    size_t end = errors.find('\n', start);
+    if (end == std::string::npos) end = errors.size();
+    line = errors.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("ERROR:", 0) == 0 || found.empty()) found = line.empty() ? found : line;
+    start = end + 1;
+  }
+  return found.substr(0, 300);
+}
+
+std::string programName(const std::string& program) {
+  const size_t slash = program.rfind('/');
+  return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
 }  // namespace
+
+std::string FindExtractorProgram(const std::string& setting) {
+  const char* path = std::getenv("PATH");
+  return FindProgram(setting, path ? path : "/usr/local/bin:/usr/bin:/bin");
+}
 
 std::string SizeText(int64_t bytes) {
   return twoDecimals(static_cast<double>(bytes) / 1048576.0) + "MB";
@@ -99,6 +128,9 @@ DownloadRun::~DownloadRun() {
   OnLog = nullptr;
   OnScriptError = nullptr;
   StopDelay();
+  extractorRun_.Cancel();
+  streamCopy_.OnEnd = nullptr;
+  streamCopy_.Stop();
   const bool videoBusy = videoHttp_.IsBusy();
   for (http::TWinHTTP* h : {&pageHttp_, &infoHttp_, &videoHttp_}) {
     h->OnAborted = nullptr;
@@ -108,7 +140,8 @@ DownloadRun::~DownloadRun() {
 }
 
 bool DownloadRun::Idle() const {
-  return !active_ && !pageHttp_.IsBusy() && !infoHttp_.IsBusy() && !videoHttp_.IsBusy();
+  return !active_ && !extractorRun_.Running() && !streamCopy_.Running() && !pageHttp_.IsBusy() &&
+         !infoHttp_.IsBusy() && !videoHttp_.IsBusy();
 }
 
 bool DownloadRun::Start(http::TWinHTTP& h, uint32_t from) {
@@ -185,10 +218,20 @@ void DownloadRun::Wire() {
       Queue(&DownloadRun::FinishDownloadRun);
       return;
     }
+    if (links_.Empty() && !options_.ExtractorProgram.empty()) {
+      // The service's own protocol found nothing (it has long been retired there).
+      Queue(&DownloadRun::StartExtraction);
+      return;
+    }
     QueueAfter(options_.PauseAfterExtraction, &DownloadRun::ContinueAfterExtraction);
   };
   infoHttp_.OnAnyError = [this](http::TCustomWinHTTP& h) {
     Ended(h);
+    if (!options_.ExtractorProgram.empty()) {
+      Log("information document: " + FailureText(h) + "; asking the link extractor");
+      Queue(&DownloadRun::StartExtraction);
+      return;
+    }
     EntryFailed(FailureText(h));
   };
   infoHttp_.OnAborted = [this](http::TCustomWinHTTP& h) {
@@ -200,7 +243,8 @@ void DownloadRun::Wire() {
   videoHttp_.OnProgress = [this](http::TCustomWinHTTP&, const std::string&, int64_t dataSize,
                                  int64_t bytesRead, uint32_t elapsed, int32_t timeLeft,
                                  uint8_t percent, float, http::THttpStream*) {
-    labels_.Quality = QualityLongLabel(quality_.AttemptName(attempt_));
+    labels_.Quality = viaExtractor_ ? quality_.AttemptName(attempt_) + " " + choice_.Label
+                                    : QualityLongLabel(quality_.AttemptName(attempt_));
     ShowDownloadProgress(kStatusDownloading, dataSize, SpeedText(bytesRead, elapsed), percent, {},
                          elapsed, timeLeft);
   };
@@ -216,21 +260,40 @@ void DownloadRun::Wire() {
       Queue(&DownloadRun::AfterVideoFailure);
       return;
     }
-    const std::string name = app::SanitizeFileName(rows_[i].Caption + quality_.AttemptExtension(attempt_));
-    const std::string saved = RenameToUniqueName(partPath_, folder_, name);
-    if (saved.empty()) {
-      lastReason_ = "cannot save \"" + name + "\": " + std::strerror(errno);
-      outputFailed_ = true;
+    SavePart();
+  };
+  // ---- a streamed video, through the engine ----
+  streamCopy_.OnProgress = [this](int64_t current, int64_t total, int64_t bytes) {
+    if (!running_) return;
+    const int64_t elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::steady_clock::now() - attemptStart_)
+                                .count();
+    const int percent = std::max(0, engine::ProgressPercent(current, total));
+    const int64_t timeLeft = percent > 0 ? elapsed * (100 - percent) / percent : -elapsed;
+    labels_.Quality = quality_.AttemptName(attempt_) + " " + choice_.Label;
+    ShowDownloadProgress(kStatusDownloading, bytes,
+                         SpeedText(bytes, static_cast<uint32_t>(elapsed)), percent, {}, elapsed,
+                         timeLeft);
+  };
+  streamCopy_.OnEnd = [this](bool complete, bool stopped, const std::string& error) {
+    if (!running_) return;
+    if (stopped) {
+      // What was copied stays, readable to its end, as the partial file of this video.
+      if (fileSize(partPath_) > 0) {
+        Log("kept the partial file " + partPath_);
+      } else {
+        RemovePart();
+      }
+      partPath_.clear();
+      FinishDownloadRun();
+      return;
+    }
+    if (!complete) {
+      lastReason_ = error;
       Queue(&DownloadRun::AfterVideoFailure);
       return;
     }
-    partPath_.clear();
-    downloadedFiles_.push_back(saved);
-    results_[i].SavedPath = saved;
-    Log("saved " + saved);
-    ShowDownloadProgress(kStatusDone);
-    ++succeededCount_;
-    EntryEnded();
+    SavePart();
   };
   videoHttp_.OnConnLost = [this](http::TCustomWinHTTP&, const std::string&, int64_t, int64_t,
                                  http::THttpStream*) { connLost_ = true; };
@@ -247,6 +310,26 @@ void DownloadRun::Wire() {
     RemovePart();
     FinishDownloadRun();
   };
+}
+
+void DownloadRun::SavePart() {
+  const int i = currentIndex_;
+  if (!running_ || i < 0 || i >= static_cast<int>(rows_.size())) return;
+  const std::string name = app::SanitizeFileName(rows_[i].Caption + attemptExtension_);
+  const std::string saved = RenameToUniqueName(partPath_, folder_, name);
+  if (saved.empty()) {
+    lastReason_ = "cannot save \"" + name + "\": " + std::strerror(errno);
+    outputFailed_ = true;
+    Queue(&DownloadRun::AfterVideoFailure);
+    return;
+  }
+  partPath_.clear();
+  downloadedFiles_.push_back(saved);
+  results_[i].SavedPath = saved;
+  Log("saved " + saved);
+  ShowDownloadProgress(kStatusDone);
+  ++succeededCount_;
+  EntryEnded();
 }
 
 void DownloadRun::Queue(Step step) {
@@ -319,6 +402,16 @@ void DownloadRun::Cancel() {
   if (!cancelRequested_) Log("cancelled");
   cancelRequested_ = true;
   StopDelay();
+  if (streamCopy_.Running()) {
+    // It ends with what it copied kept; its end finishes the run.
+    streamCopy_.Stop();
+    return;
+  }
+  if (extractorRun_.Running()) {
+    // Its result comes back as cancelled and ends the run.
+    extractorRun_.Cancel();
+    return;
+  }
   if (!active_) {
     // Between transfers (the pause after extraction, a queued step) nothing would abort:
     // the run ends at once.
@@ -374,6 +467,9 @@ void DownloadRun::ShowDownloadProgress(const std::string& status, int64_t size,
 
 void DownloadRun::ProcessCurrentEntry() {
   links_.Clear();
+  viaExtractor_ = false;
+  info_ = {};
+  triedFormats_.clear();
   if (cancelRequested_) {
     FinishDownloadRun();
     return;
@@ -381,6 +477,13 @@ void DownloadRun::ProcessCurrentEntry() {
   if (currentIndex_ >= totalCount_) return;
   labels_.CurrentFile = rows_[currentIndex_].Caption;
   LabelsChanged();
+  // Without an extractor every listed address is asked the service's way, as the address
+  // list let it through.
+  if (!options_.ExtractorProgram.empty() &&
+      !IsVideoAddress(addresses_[currentIndex_], options_.ServiceDomain)) {
+    StartExtraction();
+    return;
+  }
   pageHttp_.URL = addresses_[currentIndex_];
   if (!Start(pageHttp_)) EntryFailed("the page transfer did not start");
 }
@@ -400,18 +503,264 @@ void DownloadRun::ContinueAfterExtraction() {
   StartVideoAttempt();
 }
 
+void DownloadRun::StartExtraction() {
+  const int i = currentIndex_;
+  if (!running_ || i < 0 || i >= totalCount_) return;
+  if (cancelRequested_) {
+    FinishDownloadRun();
+    return;
+  }
+  const std::string program = FindExtractorProgram(options_.ExtractorProgram);
+  if (program.empty()) {
+    EntryFailed("the link extractor " + options_.ExtractorProgram +
+                " was not found: install it (sudo apt install yt-dlp), or name the program "
+                "in the settings key ExtractorProgram (wizconv-cli download --extractor PATH)");
+    return;
+  }
+  ShowDownloadProgress(kStatusExtracting, 0, {}, 0, addresses_[i]);
+  if (extractorVersionLogged_) {
+    RunExtractor(program);
+    return;
+  }
+  extractorVersionLogged_ = true;
+  extractorRun_.TimeLimit = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(10000),
+                                                             options_.ExtractorTimeLimit);
+  extractorRun_.OutputLimit = 4096;
+  const unsigned generation = generation_;
+  extractorRun_.Start(program, {"--version"}, [this, program, generation](ProgramResult r) {
+    std::string version = r.Output.substr(0, r.Output.find('\n'));
+    Log(programName(program) + " " +
+        (r.How == ProgramResult::End::Exited && r.ExitCode == 0 && !version.empty()
+             ? "version " + version + " (" + program + ")"
+             : "gave no version (" + program + ")"));
+    if (generation != generation_ || !running_) return;
+    if (cancelRequested_ || r.How == ProgramResult::End::Cancelled) {
+      FinishDownloadRun();
+      return;
+    }
+    RunExtractor(program);
+  });
+}
+
+void DownloadRun::RunExtractor(const std::string& program) {
+  const std::string address = addresses_[currentIndex_];
+  extractorRun_.TimeLimit = options_.ExtractorTimeLimit;
+  extractorRun_.OutputLimit = options_.ExtractorOutputLimit;
+  const unsigned generation = generation_;
+  // The address is one argument after "--": it can never be taken for an option.
+  extractorRun_.Start(program,
+                      {"--dump-single-json", "--no-playlist", "--flat-playlist", "--", address},
+                      [this, program, generation](ProgramResult r) {
+                        if (generation != generation_ || !running_) return;
+                        Extracted(program, std::move(r));
+                      });
+}
+
+void DownloadRun::Extracted(const std::string& program, ProgramResult r) {
+  const int i = currentIndex_;
+  if (i < 0 || i >= totalCount_) return;
+  if (cancelRequested_ || r.How == ProgramResult::End::Cancelled) {
+    FinishDownloadRun();
+    return;
+  }
+  const std::string name = programName(program);
+  const std::string update = "; when the site has changed, update " + name + " (see the README)";
+  const long seconds = static_cast<long>(options_.ExtractorTimeLimit.count() / 1000);
+  switch (r.How) {
+    case ProgramResult::End::NotStarted:
+      EntryFailed("the link extractor " + program + " could not be started: " + r.Why +
+                  "; install it again (sudo apt install yt-dlp)");
+      return;
+    case ProgramResult::End::TimedOut:
+      EntryFailed(name + " gave no answer within " + std::to_string(seconds) +
+                  " s and was stopped" + update);
+      return;
+    case ProgramResult::End::OutputTooLarge:
+      EntryFailed(name + " answered more than " +
+                  std::to_string(options_.ExtractorOutputLimit / 1048576) +
+                  " MiB and was stopped" + update);
+      return;
+    case ProgramResult::End::Signalled:
+      EntryFailed(name + " ended on signal " + std::to_string(r.ExitCode) + update);
+      return;
+    default:
+      break;
+  }
+  if (r.ExitCode != 0) {
+    const std::string why = lastErrorLine(r.Errors);
+    const bool unsupported = why.find("Unsupported URL") != std::string::npos;
+    EntryFailed(name + (unsupported ? " does not know this site" : " could not read the address") +
+                (why.empty() ? " (exit " + std::to_string(r.ExitCode) + ")" : ": " + why) + update);
+    return;
+  }
+  std::string error;
+  if (!ParseExtractorJson(r.Output, info_, error)) {
+    EntryFailed(name + ": " + error + update);
+    return;
+  }
+  for (const std::string& refused : info_.Refused) Log(addresses_[i] + ": refused " + refused);
+  if (info_.Playlist) {
+    ExpandPlaylist();
+    return;
+  }
+  if (info_.Formats.empty()) {
+    EntryFailed(name + " found no format that can be fetched" +
+                (info_.Refused.empty() ? std::string() : " (refused: " + info_.Refused.front() + ")"));
+    return;
+  }
+  if (!info_.Title.empty()) {
+    rows_[i].Caption = info_.Title;
+    results_[i].Title = info_.Title;
+    labels_.CurrentFile = info_.Title;
+    RowChanged(i);
+  }
+  std::string found;
+  for (const MediaFormat& f : info_.Formats) found += " " + (f.Id.empty() ? "?" : f.Id);
+  Log("formats:" + found);
+  viaExtractor_ = true;
+  ContinueAfterExtraction();
+}
+
+void DownloadRun::ExpandPlaylist() {
+  const int i = currentIndex_;
+  const std::string address = addresses_[i];
+  std::vector<PlaylistEntry> entries;
+  for (const PlaylistEntry& e : info_.Entries) {
+    // A playlist that lists itself, or one already expanded, would never end.
+    if (e.Url == address ||
+        std::find(expandedPlaylists_.begin(), expandedPlaylists_.end(), e.Url) !=
+            expandedPlaylists_.end()) {
+      Log(address + ": entry " + e.Url + " left out: it is a playlist of this run");
+      continue;
+    }
+    entries.push_back(e);
+  }
+  if (entries.empty()) {
+    EntryFailed("the playlist has no entry that can be fetched");
+    return;
+  }
+  expandedPlaylists_.push_back(address);
+  Log(address + ": a playlist of " + std::to_string(entries.size()) + " entries");
+  std::vector<DownloadRow> rows;
+  std::vector<EntryResult> results;
+  std::vector<std::string> addresses;
+  for (const PlaylistEntry& e : entries) {
+    DownloadRow row;
+    row.Caption = e.Title.empty() ? e.Url : e.Title;
+    rows.push_back(row);
+    EntryResult result;
+    result.Address = e.Url;
+    result.Title = e.Title;
+    results.push_back(result);
+    addresses.push_back(e.Url);
+  }
+  rows_.erase(rows_.begin() + i);
+  rows_.insert(rows_.begin() + i, rows.begin(), rows.end());
+  results_.erase(results_.begin() + i);
+  results_.insert(results_.begin() + i, results.begin(), results.end());
+  addresses_.erase(addresses_.begin() + i);
+  addresses_.insert(addresses_.begin() + i, addresses.begin(), addresses.end());
+  totalCount_ = static_cast<int>(rows_.size());
+  RowChanged(-1);
+  Queue(&DownloadRun::ProcessCurrentEntry);
+}
+
+void DownloadRun::ApplyFormatHeaders(const MediaFormat& format) {
+  videoHttp_.Agent = options_.Agent;
+  videoHttp_.Referer.clear();
+  videoHttp_.AcceptTypes = "*/*";
+  videoHttp_.AddHeaders.clear();
+  for (const auto& [key, value] : format.Headers) {
+    std::string lower = key;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "user-agent") {
+      videoHttp_.Agent = value;
+    } else if (lower == "referer") {
+      videoHttp_.Referer = value;
+    } else if (lower == "accept") {
+      videoHttp_.AcceptTypes = value;
+    } else if (lower != "accept-encoding" && lower != "host" && lower != "content-length" &&
+               lower != "range") {
+      // The body is saved as it comes: no encoding is asked for; the transfer sets the
+      // host, the length and the range itself.
+      videoHttp_.AddHeaders.push_back(key + ": " + value);
+    }
+  }
+}
+
+void DownloadRun::StartFormatAttempt() {
+  const int i = currentIndex_;
+  const std::string attemptName = quality_.AttemptName(attempt_);
+  choice_ = ChooseFormat(info_.Formats, quality_.AttemptItag(attempt_), attempt_ == 0);
+  if (!choice_) {
+    lastReason_ = "no format for " + attemptName;
+    Queue(&DownloadRun::AfterVideoFailure);
+    return;
+  }
+  if (std::find(triedFormats_.begin(), triedFormats_.end(), choice_.Label) != triedFormats_.end()) {
+    lastReason_ = choice_.Label + " has already failed";
+    Queue(&DownloadRun::AfterVideoFailure);
+    return;
+  }
+  triedFormats_.push_back(choice_.Label);
+  Log("format for " + attemptName + ": " + choice_.Label);
+  attemptExtension_ = choice_.Extension;
+  if (choice_.Streamed()) {
+    StartStreamedAttempt();
+    return;
+  }
+  const std::string name = app::SanitizeFileName(rows_[i].Caption + attemptExtension_) + ".part";
+  partPath_ = folder_ + app::UniqueFileName(name, folder_);
+  ApplyFormatHeaders(*choice_.Video);
+  videoHttp_.URL = choice_.Video->Url;
+  videoHttp_.OutputFileName = partPath_;
+  if (!Start(videoHttp_)) {
+    lastReason_ = "the video transfer did not start: " + videoHttp_.LastErrorText();
+    partPath_.clear();
+    Queue(&DownloadRun::AfterVideoFailure);
+  }
+}
+
+void DownloadRun::StartStreamedAttempt() {
+  const int i = currentIndex_;
+  const std::string name = app::SanitizeFileName(rows_[i].Caption + attemptExtension_) + ".part";
+  partPath_ = folder_ + app::UniqueFileName(name, folder_);
+  auto source = [](const MediaFormat& f) {
+    // A DASH format names its manifest; the engine takes the representation out of it.
+    if (f.IsDash()) return StreamSource{f.ManifestUrl.empty() ? f.Url : f.ManifestUrl, f.Id};
+    return StreamSource{f.Url, {}};
+  };
+  std::vector<StreamSource> sources = {source(*choice_.Video)};
+  if (choice_.Audio) sources.push_back(source(*choice_.Audio));
+  attemptStart_ = std::chrono::steady_clock::now();
+  ShowDownloadProgress(kStatusDownloading, 0, {}, 0, sources[0].Url);
+  if (!streamCopy_.Start(sources, partPath_, ContainerOfExtension(attemptExtension_))) {
+    lastReason_ = "the copy did not start";
+    partPath_.clear();
+    Queue(&DownloadRun::AfterVideoFailure);
+  }
+}
+
 void DownloadRun::StartVideoAttempt() {
   const int i = currentIndex_;
   connLost_ = outputFailed_ = resumed_ = false;
   partPath_.clear();
+  if (viaExtractor_) {
+    StartFormatAttempt();
+    return;
+  }
+  attemptExtension_ = quality_.AttemptExtension(attempt_);
+  videoHttp_.Agent = options_.Agent;
+  videoHttp_.Referer.clear();
+  videoHttp_.AcceptTypes = "*/*";
+  videoHttp_.AddHeaders.clear();
   const std::string link = links_.Get(quality_.AttemptItag(attempt_));
   if (link.empty()) {
     lastReason_ = "no link for " + quality_.AttemptName(attempt_);
     Queue(&DownloadRun::AfterVideoFailure);
     return;
   }
-  const std::string name =
-      app::SanitizeFileName(rows_[i].Caption + quality_.AttemptExtension(attempt_)) + ".part";
+  const std::string name = app::SanitizeFileName(rows_[i].Caption + attemptExtension_) + ".part";
   partPath_ = folder_ + app::UniqueFileName(name, folder_);
   videoHttp_.URL = link;
   videoHttp_.OutputFileName = partPath_;
@@ -502,6 +851,8 @@ void DownloadRun::FinishDownloadRun() {
   ++generation_;
   StopDelay();
   links_.Clear();
+  info_ = {};
+  expandedPlaylists_.clear();
   rows_.clear();
   labels_ = {};
   RowChanged(-1);

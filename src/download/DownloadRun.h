@@ -12,7 +12,9 @@
 // through its rows, its labels and its events; they never drive it otherwise.
 //
 // A video streams into "<name>.part" in the download folder and is renamed when it is
-// complete, to a name made unique at that moment. A failed or cancelled attempt removes
+// complete, to a name made unique at that moment. A streamed one (HLS, DASH, a picture
+// joined to its sound) is copied there by the engine, which keeps what it wrote, readable,
+// when the run is cancelled. A failed or cancelled attempt removes
 // its .part; a connection lost half way is resumed once from the .part before the attempt
 // counts as failed.
 
@@ -26,7 +28,11 @@
 #include <thread>
 #include <vector>
 
+#include "download/ExtractorInfo.h"
+#include "download/FormatChoice.h"
 #include "download/LinkExtraction.h"
+#include "download/ProgramRun.h"
+#include "download/StreamCopy.h"
 #include "download/QualityPreference.h"
 #include "http/WinHTTP.h"
 
@@ -35,6 +41,7 @@ namespace download {
 // The texts of the run.
 inline constexpr const char* kStatusWaiting = "等待...";
 inline constexpr const char* kStatusFetchingPage = "获取YouTube网址，请稍候...";
+inline constexpr const char* kStatusExtracting = "正在分析网址，请稍候...";
 inline constexpr const char* kStatusAnalysed = "分析完毕，准备下载...";
 inline constexpr const char* kStatusDownloading = "正在下载...";
 inline constexpr const char* kStatusDone = "完成。";
@@ -87,11 +94,21 @@ struct DownloadRunOptions {
   uint32_t StallTimeoutMs = 60000;
   // The least time between two progress events of a transfer.
   uint32_t ProgressIntervalMs = 50;
+  // The external link extractor for addresses off the service, and for service addresses
+  // whose information document gives no link: a name looked up in PATH, or a path. Empty:
+  // none (only the service's own protocol).
+  std::string ExtractorProgram = "yt-dlp";
+  std::chrono::milliseconds ExtractorTimeLimit{60000};
+  size_t ExtractorOutputLimit = 32u * 1024 * 1024;
 };
 
 // "12.34MB" of a byte count; "12.34 KB/s" of bytes read over whole seconds.
 std::string SizeText(int64_t bytes);
 std::string SpeedText(int64_t bytesRead, uint32_t elapsedSeconds);
+
+// The extractor program a setting names (a name looked up in PATH, or a path); empty when
+// there is none.
+std::string FindExtractorProgram(const std::string& setting);
 
 // Moves `from` to folder + a free name made from `name` (UniqueFileName), never replacing
 // a file that is there. Returns the new path, or an empty text with errno set.
@@ -113,6 +130,8 @@ class DownloadRun {
   // transfers ends at its next step. The summary follows as for a finished run.
   void Cancel();
   bool Running() const { return running_; }
+  // The extractor of the next run (DownloadRunOptions::ExtractorProgram).
+  void SetExtractorProgram(const std::string& program) { options_.ExtractorProgram = program; }
   // No transfer of the run is started or busy (a new run may start).
   bool Idle() const;
 
@@ -133,6 +152,9 @@ class DownloadRun {
   const DownloadLabels& Labels() const { return labels_; }
   const std::vector<EntryResult>& Results() const { return results_; }
   const LinkTable& Links() const { return links_; }
+  // What the external extractor reported for the current entry (empty formats when the
+  // service's own protocol found the links).
+  const ExtractedInfo& Extracted() const { return info_; }
   const std::string& Folder() const { return folder_; }
   const DownloadRunOptions& Options() const { return options_; }
   // The script runner (its time limit may be changed).
@@ -158,6 +180,14 @@ class DownloadRun {
   void StopDelay();
 
   void ProcessCurrentEntry();
+  void StartExtraction();
+  void RunExtractor(const std::string& program);
+  void Extracted(const std::string& program, ProgramResult result);
+  void ExpandPlaylist();
+  void StartFormatAttempt();
+  void StartStreamedAttempt();
+  void SavePart();
+  void ApplyFormatHeaders(const MediaFormat& format);
   void ContinueAfterExtraction();
   void StartVideoAttempt();
   void AfterVideoFailure();
@@ -181,6 +211,17 @@ class DownloadRun {
   http::TWinHTTP videoHttp_;  // the video
   LinkExtractor extractor_;
   LinkTable links_;
+  ProgramRun extractorRun_;
+  bool extractorVersionLogged_ = false;
+  bool viaExtractor_ = false;  // the current entry's formats came from the extractor
+  ExtractedInfo info_;
+  FormatChoice choice_;
+  std::vector<std::string> triedFormats_;       // the choices already tried for this entry
+  std::vector<std::string> expandedPlaylists_;  // addresses already turned into entries
+  std::string attemptExtension_;
+  // HLS, DASH and a picture joined to its sound are read and copied by the engine.
+  StreamCopy streamCopy_;
+  std::chrono::steady_clock::time_point attemptStart_;
   QualityPreference quality_;
 
   std::vector<std::string> addresses_;

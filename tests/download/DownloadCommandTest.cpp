@@ -1,6 +1,8 @@
 // wizconv-cli download against the stand-in service: the same run as the window.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 
@@ -114,7 +116,11 @@ TEST(DownloadCommandTest, UsageErrorsExitWithTwoAndFetchNothing) {
       {{"--order", "worst", s.WatchUrl("a")}, "--order is default or best"},
       {{"--bogus", s.WatchUrl("a")}, "unknown option --bogus"},
       {{"--out"}, "--out needs a value"},
-      {{s.WatchUrl("a"), "http://elsewhere.example/watch?v=a"}, "这不是一个YouTube视频链接。"},
+      {{"--extractor", "/nonexistent/yt-dlp", s.WatchUrl("a"), "http://elsewhere.example/watch?v=a"},
+       "这不是一个YouTube视频链接。"},
+      {{"--extractor", "/bin/true", s.WatchUrl("a"), "ftp://elsewhere.example/a.mp4"},
+       "这不是一个网址"},
+      {{"--extractor"}, "--extractor needs a value"},
       {{"--out", out.str() + "/file/sub", s.WatchUrl("a")}, "cannot create the folder"},
   };
   for (const auto& c : cases) {
@@ -124,6 +130,23 @@ TEST(DownloadCommandTest, UsageErrorsExitWithTwoAndFetchNothing) {
     EXPECT_TRUE(r.out.empty());
   }
   EXPECT_TRUE(s.Requests().empty());
+}
+
+TEST(DownloadCommandTest, AnAddressOffTheServiceGoesToTheExtractorThatNamesIt) {
+  standin::Service s;
+  s.Add({"a", "A", {{18, clip()}}});
+  testsupport::TempDir out;
+  const std::string link = "http://" + s.Domain() + "/videoplayback?id=a&itag=18&signature=SIG18";
+  out.write("answer.json", R"({"title": "From elsewhere", "formats": [{"format_id": "18",)"
+                           R"( "ext": "mp4", "height": 360, "url": ")" + link + R"("}]})");
+  const std::string extractor =
+      out.write("extractor", "#!/bin/sh\ncat '" + out.str() + "/answer.json'\n").string();
+  ASSERT_EQ(::chmod(extractor.c_str(), 0755), 0);
+  const ProcessResult r = download(s, {"--out", out.str() + "/saved", "--extractor", extractor,
+                                       "https://elsewhere.example/video/1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, out.str() + "/saved/From elsewhere.mp4\n");
+  EXPECT_TRUE(testsupport::ReadFile(out.path() / "saved/From elsewhere.mp4") == clip());
 }
 
 TEST(DownloadCommandTest, CtrlCCancelsTheRunAndPrintsTheSummary) {

@@ -112,6 +112,8 @@ TEST_F(DownloadPagesTest, PasteAsksAboutRefusedLinesOkGoesOnCancelStops) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Pages p;
+    // Without a link extractor only the service's addresses are taken.
+    p.settings.ExtractorProgram = "";
     QApplication::clipboard()->setText(
         "http://www.youtube.com/watch?v=a\r\nhttp://vimeo.com/b\r\nhttp://www.youtube.com/watch?v=c");
     QString shown;
@@ -127,6 +129,24 @@ TEST_F(DownloadPagesTest, PasteAsksAboutRefusedLinesOkGoesOnCancelStops) {
     EXPECT_TRUE(p.find<QPushButton>("ButtonURLEmpty")->isEnabled());
     EXPECT_FALSE(p.find<QPushButton>("ButtonURLRemove")->isEnabled());
   }
+}
+
+TEST_F(DownloadPagesTest, WithALinkExtractorAnyWebAddressIsTakenAndOthersAreRefusedWithWhy) {
+  Pages p;
+  p.settings.ExtractorProgram = "/bin/true";  // an executable program: an extractor is there
+  QApplication::clipboard()->setText(
+      "http://vimeo.com/b\r\nftp://files.example/c.mp4\r\nhttps://www.youtube.com/watch?v=a");
+  QString shown;
+  answerNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    shown = box->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  p.click("ButtonURLPaste");
+  EXPECT_EQ(shown, q((std::string("ftp://files.example/c.mp4\n\r\n\r") + kNotAWebAddress).c_str()));
+  EXPECT_EQ(p.inputList(),
+            (QStringList{"http://vimeo.com/b", "https://www.youtube.com/watch?v=a"}));
 }
 
 TEST_F(DownloadPagesTest, PasteIsEnabledExactlyWhenTheClipboardOffersText) {

@@ -20,6 +20,8 @@ DownloadRunOptions optionsFor(const standin::Service& service) {
   o.ServiceDomain = service.Domain();
   o.Agent = "[Test Edition]";
   o.PauseAfterExtraction = std::chrono::milliseconds(0);
+  // The service's own protocol alone (the extractor's turn is tested on its own).
+  o.ExtractorProgram.clear();
   return o;
 }
 

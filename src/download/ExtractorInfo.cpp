@@ -1,0 +1,137 @@
+#include "download/ExtractorInfo.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace download {
+namespace {
+
+std::string text(const QJsonObject& o, const char* key) {
+  const QJsonValue v = o.value(QLatin1String(key));
+  return v.isString() ? v.toString().toStdString() : std::string();
+}
+
+double number(const QJsonObject& o, const char* key) {
+  const QJsonValue v = o.value(QLatin1String(key));
+  return v.isDouble() && v.toDouble() > 0 ? v.toDouble() : 0.0;
+}
+
+bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+// A format of the JSON object, or false with the reason it cannot be used.
+bool readFormat(const QJsonObject& o, MediaFormat& f, std::string& why) {
+  f.Id = text(o, "format_id");
+  f.Extension = text(o, "ext");
+  f.Width = static_cast<int>(number(o, "width"));
+  f.Height = static_cast<int>(number(o, "height"));
+  f.VideoCodec = text(o, "vcodec");
+  f.AudioCodec = text(o, "acodec");
+  f.Protocol = text(o, "protocol");
+  f.Url = text(o, "url");
+  f.ManifestUrl = text(o, "manifest_url");
+  f.Size = static_cast<int64_t>(number(o, "filesize"));
+  if (f.Size == 0) f.Size = static_cast<int64_t>(number(o, "filesize_approx"));
+  f.Bitrate = number(o, "tbr");
+  if (f.Bitrate == 0) f.Bitrate = number(o, "abr") + number(o, "vbr");
+  const std::string name = "format " + (f.Id.empty() ? std::string("(no id)") : f.Id);
+  if (!IsWebAddress(f.Url)) {
+    why = name + ": not an http or https address: " + f.Url.substr(0, 200);
+    return false;
+  }
+  if (!f.ManifestUrl.empty() && !IsWebAddress(f.ManifestUrl)) {
+    why = name + ": its manifest is not an http or https address: " + f.ManifestUrl.substr(0, 200);
+    return false;
+  }
+  if (f.Extension.find_first_of("/\\") != std::string::npos || f.Extension.size() > 10) {
+    why = name + ": an unusable extension: " + f.Extension.substr(0, 20);
+    return false;
+  }
+  const QJsonObject headers = o.value(QLatin1String("http_headers")).toObject();
+  for (auto it = headers.begin(); it != headers.end(); ++it) {
+    const std::string key = it.key().toStdString();
+    const std::string value = it.value().toString().toStdString();
+    if (key.empty() || hasLineBreak(key) || hasLineBreak(value) ||
+        key.find(':') != std::string::npos) {
+      why = name + ": a header with a line break or a colon in its name: " + key.substr(0, 100);
+      return false;
+    }
+    f.Headers.emplace_back(key, value);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MediaFormat::IsHls() const { return Protocol.rfind("m3u8", 0) == 0; }
+bool MediaFormat::IsDash() const { return Protocol == "http_dash_segments"; }
+
+bool IsWebAddress(const std::string& url) {
+  const std::string l = lower(url.substr(0, 8));
+  size_t rest = 0;
+  if (l.rfind("http://", 0) == 0) {
+    rest = 7;
+  } else if (l.rfind("https://", 0) == 0) {
+    rest = 8;
+  } else {
+    return false;
+  }
+  return url.size() > rest && url[rest] != '/' &&
+         url.find_first_of(std::string("\r\n\t \0", 5)) == std::string::npos;
+}
+
+bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::string& error) {
+  info = {};
+  QJsonParseError parseError{};
+  const QJsonDocument doc = QJsonDocument::fromJson(
+      QByteArray::fromRawData(json.data(), static_cast<int>(json.size())), &parseError);
+  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+    error = "its answer is not a JSON object" +
+            (parseError.error != QJsonParseError::NoError
+                 ? ": " + parseError.errorString().toStdString() + " at byte " +
+                       std::to_string(parseError.offset)
+                 : std::string());
+    return false;
+  }
+  const QJsonObject root = doc.object();
+  info.Title = text(root, "title");
+  const std::string type = text(root, "_type");
+  if (type == "playlist" || type == "multi_video") {
+    info.Playlist = true;
+    for (const QJsonValue& v : root.value(QLatin1String("entries")).toArray()) {
+      const QJsonObject e = v.toObject();
+      PlaylistEntry entry{text(e, "url"), text(e, "title")};
+      if (entry.Url.empty()) entry.Url = text(e, "webpage_url");
+      if (!IsWebAddress(entry.Url)) {
+        info.Refused.push_back("entry \"" + entry.Title.substr(0, 100) +
+                               "\": not an http or https address: " + entry.Url.substr(0, 200));
+        continue;
+      }
+      info.Entries.push_back(std::move(entry));
+    }
+    return true;
+  }
+  const QJsonArray formats = root.value(QLatin1String("formats")).toArray();
+  std::vector<QJsonObject> objects;
+  for (const QJsonValue& v : formats) objects.push_back(v.toObject());
+  // A video with one format may carry it at the top level only.
+  if (objects.empty() && root.contains(QLatin1String("url"))) objects.push_back(root);
+  for (const QJsonObject& o : objects) {
+    MediaFormat f;
+    std::string why;
+    if (readFormat(o, f, why)) {
+      info.Formats.push_back(std::move(f));
+    } else {
+      info.Refused.push_back(why);
+    }
+  }
+  return true;
+}
+
+}  // namespace download

@@ -1,0 +1,56 @@
+#pragma once
+// What the external link extractor (yt-dlp) reports about an address, read from its JSON:
+// a video with its title and formats, or a playlist with its entries. Nothing in that JSON
+// is trusted: only http and https addresses are kept, and header values that could break
+// a request (a line break) are refused.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace download {
+
+// One format of a video as the extractor names it.
+struct MediaFormat {
+  std::string Id;             // the site's format id (the itag on the video service)
+  std::string Extension;      // without the dot
+  int Width = 0, Height = 0;  // 0: not known
+  std::string VideoCodec;     // "none": no video; empty: not known
+  std::string AudioCodec;     // "none": no audio; empty: not known
+  std::string Protocol;       // "https", "m3u8_native", "http_dash_segments", ...
+  std::string Url;
+  std::string ManifestUrl;  // HLS and DASH: the manifest the format belongs to
+  std::vector<std::pair<std::string, std::string>> Headers;  // to send with the request
+  int64_t Size = 0;                                          // bytes; 0: not known
+  double Bitrate = 0;  // kbit/s (tbr, else abr or vbr); 0: not known
+
+  bool HasVideo() const { return VideoCodec != "none"; }
+  bool HasAudio() const { return AudioCodec != "none"; }
+  // Read through a playlist or a manifest rather than as one file.
+  bool IsHls() const;
+  bool IsDash() const;
+  bool IsProgressive() const { return !IsHls() && !IsDash(); }
+};
+
+struct PlaylistEntry {
+  std::string Url;
+  std::string Title;
+};
+
+struct ExtractedInfo {
+  std::string Title;
+  bool Playlist = false;
+  std::vector<MediaFormat> Formats;    // a video: the usable formats, in the extractor's order
+  std::vector<PlaylistEntry> Entries;  // a playlist: the usable entries
+  std::vector<std::string> Refused;    // why formats or entries were left out
+};
+
+// True for an absolute http: or https: address with a host.
+bool IsWebAddress(const std::string& url);
+
+// Reads the JSON of `--dump-single-json`. False with `error` set when it is not such a
+// document; a document whose every format was refused is read (Formats empty, Refused says
+// why).
+bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::string& error);
+
+}  // namespace download

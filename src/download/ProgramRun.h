@@ -1,0 +1,66 @@
+#pragma once
+// Runs an outside program as a separate process and collects what it prints, within a
+// time limit and an output limit, and can be cancelled at any moment. The arguments go to
+// the program as they are (no shell sees them); the program runs in a process group of its
+// own, so that killing it also ends whatever it started. Plain C++.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace download {
+
+struct ProgramResult {
+  enum class End { Exited, NotStarted, TimedOut, OutputTooLarge, Cancelled, Signalled };
+  End How = End::NotStarted;
+  int ExitCode = -1;   // Exited: the exit status; Signalled: the signal
+  std::string Output;  // standard output, up to the limit
+  std::string Errors;  // the end of standard error (the last 64 KiB)
+  std::string Why;     // NotStarted: the reason
+};
+
+// The program a name stands for: a name with a slash as it is (when it is an executable
+// file), otherwise the first executable file of that name in the folders of `path` (the
+// PATH variable's form). Empty when there is none.
+std::string FindProgram(const std::string& name, const std::string& path);
+
+// Runs the program to its end on the calling thread. `cancel` (may be null) is looked at
+// every few milliseconds; when it becomes true the program is killed.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds timeLimit, size_t outputLimit,
+                         const std::atomic<bool>* cancel = nullptr);
+
+// One run at a time on a worker thread; the result is handed to the main thread.
+class ProgramRun {
+ public:
+  ProgramRun() = default;
+  ~ProgramRun();  // kills a running program and waits for the worker
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  std::chrono::milliseconds TimeLimit{60000};
+  size_t OutputLimit = 32u * 1024 * 1024;
+
+  // Starts the program; onEnd runs on the main thread with the result (Cancelled after a
+  // Cancel), unless this object is gone by then. False while a run is going.
+  bool Start(const std::string& program, const std::vector<std::string>& args,
+             std::function<void(ProgramResult)> onEnd);
+  // Kills the running program; its result follows as Cancelled.
+  void Cancel();
+  bool Running() const { return running_; }
+
+ private:
+  void Join();
+
+  std::thread worker_;
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> running_{false};
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace download

@@ -1,0 +1,68 @@
+#pragma once
+// Saves what the engine reads from one or two addresses (an HLS playlist, a DASH
+// manifest, plain files) into one file without re-encoding, on a worker thread of its
+// own: the opening of a network address never holds the main thread up. Progress and
+// the end are handed to the main thread. Only http and https are read, the playlist's and
+// the manifest's own references included.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace engine {
+class TCustomFFmpeg;
+}
+
+namespace download {
+
+struct StreamSource {
+  std::string Url;
+  // A DASH manifest holds every representation: the one to take, by its id. Empty: the
+  // input's picture and sound as the engine chooses them.
+  std::string RepresentationId;
+};
+
+class StreamCopy {
+ public:
+  StreamCopy();
+  ~StreamCopy();  // stops a running copy and waits for it
+  StreamCopy(const StreamCopy&) = delete;
+  StreamCopy& operator=(const StreamCopy&) = delete;
+
+  // The least time between two progress events.
+  std::chrono::milliseconds ProgressInterval{250};
+
+  // On the main thread: microseconds written and expected (-1: unknown), bytes written.
+  std::function<void(int64_t current, int64_t total, int64_t bytes)> OnProgress;
+  // On the main thread: complete (the file has its name), or why not. A stopped copy
+  // keeps what was written, readable to its end, under its name.
+  std::function<void(bool complete, bool stopped, const std::string& error)> OnEnd;
+
+  // Copies the sources' streams into `output` in the container `format` ("mp4", "webm",
+  // "matroska"). The engine writes a temporary file beside it and gives it the name when
+  // complete. False while a copy runs.
+  bool Start(const std::vector<StreamSource>& sources, const std::string& output,
+             const std::string& format);
+  // Asks the running copy to stop; its OnEnd follows.
+  void Stop();
+  bool Running() const { return running_; }
+
+ private:
+  void Run(std::vector<StreamSource> sources, std::string output, std::string format);
+
+  std::thread worker_;
+  std::unique_ptr<engine::TCustomFFmpeg> job_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stop_{false};
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The library's name of the container for an extension: "mp4", "webm" or "matroska".
+std::string ContainerOfExtension(const std::string& extension);
+
+}  // namespace download
