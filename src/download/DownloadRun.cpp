@@ -552,11 +552,11 @@ void DownloadRun::RunExtractor(const std::string& program) {
                       {"--dump-single-json", "--no-playlist", "--flat-playlist", "--", address},
                       [this, program, generation](ProgramResult r) {
                         if (generation != generation_ || !running_) return;
-                        Extracted(program, std::move(r));
+                        ExtractorEnded(program, std::move(r));
                       });
 }
 
-void DownloadRun::Extracted(const std::string& program, ProgramResult r) {
+void DownloadRun::ExtractorEnded(const std::string& program, ProgramResult r) {
   const int i = currentIndex_;
   if (i < 0 || i >= totalCount_) return;
   if (cancelRequested_ || r.How == ProgramResult::End::Cancelled) {

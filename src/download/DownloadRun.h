@@ -14,8 +14,8 @@
 // A video streams into "<name>.part" in the download folder and is renamed when it is
 // complete, to a name made unique at that moment. A streamed one (HLS, DASH, a picture
 // joined to its sound) is copied there by the engine, which keeps what it wrote, readable,
-// when the run is cancelled. A failed or cancelled attempt removes
-// its .part; a connection lost half way is resumed once from the .part before the attempt
+// when the run is cancelled. Otherwise a failed or cancelled attempt removes its .part; a
+// connection lost half way is resumed once from the .part before the attempt
 // counts as failed.
 
 #include <chrono>
@@ -182,7 +182,7 @@ class DownloadRun {
   void ProcessCurrentEntry();
   void StartExtraction();
   void RunExtractor(const std::string& program);
-  void Extracted(const std::string& program, ProgramResult result);
+  void ExtractorEnded(const std::string& program, ProgramResult result);
   void ExpandPlaylist();
   void StartFormatAttempt();
   void StartStreamedAttempt();

@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "../../download/StandInService.h"
 #include "EditionFixture.h"
@@ -16,6 +19,7 @@
 #include "WidgetLookup.h"
 #include "core/MainThread.h"
 #include "download/DownloadPages.h"
+#include "download/DownloadRun.h"
 
 using app::TFormMain;
 using app::WizardPage;
@@ -185,4 +189,76 @@ TEST(DownloadWizard, BackAndExitOnStepFiveEmptyTheListAfterAsking) {
     EXPECT_EQ(w.CurrentPage(), WizardPage::Mode);
     EXPECT_EQ(list->count(), 0);
   }
+}
+
+// A page of another site, read by the real yt-dlp: its address pasted on step 5, the run,
+// the summary, and the saved file converted from step 7 through steps 1 to 4.
+TEST(DownloadWizard, AVideoPageOfAnotherSiteIsDownloadedAndConverted) {
+  core::MainThread::SetCurrentAsMain();
+  if (download::FindExtractorProgram("yt-dlp").empty()) {
+    GTEST_SKIP() << "yt-dlp is not installed (scripts/install-deps)";
+  }
+  testsupport::ScriptedMessages messages;
+  testsupport::TempDir site;
+  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x360:rate=10"
+                           ":duration=2 -f lavfi -i sine=duration=2 -c:v libx264 -preset "
+                           "ultrafast -c:a aac -shortest '" + site.str() + "/clip.mp4'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  site.write("page.html",
+             "<html><head><title>A clip elsewhere</title></head><body><video controls>"
+             "<source src=\"clip.mp4\" type=\"video/mp4\" res=\"360\" label=\"360p\">"
+             "</video></body></html>");
+  httplib::Server server;
+  server.set_mount_point("/", site.str());
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  struct Stop {
+    httplib::Server& s;
+    std::thread& t;
+    ~Stop() {
+      s.stop();
+      t.join();
+    }
+  } stop{server, serving};
+  const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/page.html";
+
+  standin::Service s;  // the edition's own service, not asked here
+  DownloadEdition e(s);
+  TFormMain& w = *e.window;
+  click(&w, "ButtonNext");
+  ASSERT_EQ(w.CurrentPage(), WizardPage::Step5);
+  testsupport::TempDir out;
+  child<QLineEdit>(&w, "EditURLOutput")->setText(QString::fromStdString(out.str()));
+  e.paste(page);
+  ASSERT_EQ(child<QListWidget>(&w, "ListViewInputURL")->count(), 1);
+  EXPECT_TRUE(messages.shown.empty());
+  click(&w, "ButtonNext");
+  ASSERT_EQ(w.CurrentPage(), WizardPage::Step6);
+  ASSERT_TRUE(waitForPage(w, WizardPage::Step7));
+  EXPECT_EQ(text(&w, "LabelURLTotalFiles"), "1");
+  EXPECT_EQ(text(&w, "LabelURLSucedded"), "1");
+  EXPECT_TRUE(s.Requests().empty());
+
+  mwtest::LoadCodecs();
+  click(&w, "ButtonConvertDownloaded");
+  ASSERT_EQ(w.CurrentPage(), WizardPage::Step1);
+  ASSERT_EQ(w.OpenedFiles().size(), 1u);
+  const std::string saved = w.OpenedFiles()[0];
+  EXPECT_EQ(std::filesystem::path(saved).parent_path(), out.path());
+  EXPECT_EQ(std::filesystem::path(saved).extension(), ".mp4");
+  ASSERT_TRUE(mwtest::WaitFor([&] { return !w.AddingFiles(); }));
+  ASSERT_EQ(w.TaskCount(), 1);
+  click(&w, "ButtonNext");
+  ASSERT_EQ(w.CurrentPage(), WizardPage::Step2);
+  const std::filesystem::path converted = out.path() / "mp3";
+  child<QLineEdit>(&w, "EditOutputDir")->setText(QString::fromStdString(converted.string()));
+  click(&w, "ButtonToFormatAudio");
+  click(&w, "ButtonFormatMP3");
+  click(&w, "ButtonNext");
+  ASSERT_EQ(w.CurrentPage(), WizardPage::Step3);
+  ASSERT_TRUE(mwtest::WaitFor([&] { return w.CurrentPage() == WizardPage::Step4; }, 60000));
+  EXPECT_EQ(text(&w, "LabelFinishSuccessed"), "1");
+  const std::string mp3 = (converted / std::filesystem::path(saved).stem()).string() + ".mp3";
+  EXPECT_TRUE(std::filesystem::exists(mp3)) << mp3;
+  EXPECT_TRUE(messages.shown.empty());
 }
