@@ -52,8 +52,6 @@ struct AppSettings {
   uint8_t PreferYouTube6 = 5;
   uint8_t PreferYouTube7 = 6;
   uint8_t PreferYouTube18 = 7;
-  // The external link extractor: a program name looked up in PATH, or a path; empty: none.
-  std::string ExtractorProgram = "yt-dlp";
 };
 
 }  // namespace app

@@ -75,7 +75,6 @@ const Key kKeys[] = {
     {"PreferYouTube6", &AppSettings::PreferYouTube6},
     {"PreferYouTube7", &AppSettings::PreferYouTube7},
     {"PreferYouTube18", &AppSettings::PreferYouTube18},
-    {"ExtractorProgram", &AppSettings::ExtractorProgram},
 };
 
 // Blanks around a value and a pair of enclosing quotes are dropped when an INI value is

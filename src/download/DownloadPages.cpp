@@ -351,7 +351,6 @@ bool DownloadPages::DownloadFolderAvailable() {
 }
 
 void DownloadPages::StartDownloadRun() {
-  run_.SetExtractorProgram(settings_.ExtractorProgram);
   run_.StartDownloadRun(addresses_.Entries(), app::WithTrailingSeparator(settings_.OutputURLDir),
                         quality_);
 }
@@ -368,8 +367,8 @@ void DownloadPages::Paste() {
   const QMimeData* data = QApplication::clipboard()->mimeData();
   if (!data || !data->hasText()) return;
   const std::string text = data->text().toStdString();
-  addresses_.AcceptAnyWebAddress =
-      !settings_.ExtractorProgram.empty() && !FindExtractorProgram(settings_.ExtractorProgram).empty();
+  // With a link extractor there, any http or https address may hold a video.
+  addresses_.AcceptAnyWebAddress = !FindExtractorProgram(run_.Options().ExtractorProgram).empty();
   addresses_.Paste(text, [this](const std::string& message) {
     if (AskRefusal) return AskRefusal(message);
     QMessageBox box(QMessageBox::Information, q(core::Messages::Title()), q(message),

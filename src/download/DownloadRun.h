@@ -130,8 +130,6 @@ class DownloadRun {
   // transfers ends at its next step. The summary follows as for a finished run.
   void Cancel();
   bool Running() const { return running_; }
-  // The extractor of the next run (DownloadRunOptions::ExtractorProgram).
-  void SetExtractorProgram(const std::string& program) { options_.ExtractorProgram = program; }
   // No transfer of the run is started or busy (a new run may start).
   bool Idle() const;
 

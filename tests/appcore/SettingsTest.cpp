@@ -132,7 +132,7 @@ TEST(SettingsTest, BrokenFilesLeaveTheDefaults) {
   std::string everyValueMalformed = "[System]\n";
   for (const std::string& key : testsupport::ExpectedSystemKeys()) {
     // Texts have no malformed form; give them no value line at all.
-    if (std::string(key).find("Dir") != std::string::npos || key == "ExtractorProgram") continue;
+    if (std::string(key).find("Dir") != std::string::npos) continue;
     everyValueMalformed += std::string(key) + "=not a number\n";
   }
   std::mt19937 random(3);

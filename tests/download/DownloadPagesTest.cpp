@@ -40,13 +40,14 @@ void answerNextModal(const std::function<void(QWidget*)>& act) {
 }
 
 struct Pages {
-  explicit Pages(const std::string& domain = "youtube.com") {
+  explicit Pages(const std::string& domain = "youtube.com", const std::string& extractor = "") {
     step5 = new QWidget(&window);
     step6 = new QWidget(&window);
     step7 = new QWidget(&window);
     DownloadRunOptions o;
     o.ServiceDomain = domain;
     o.PauseAfterExtraction = std::chrono::milliseconds(0);
+    o.ExtractorProgram = extractor;
     pages = std::make_unique<DownloadPages>(step5, step6, step7, settings, o);
     pages->SetAppTitle("测试版");
     QObject::connect(pages.get(), &DownloadPages::ShowSummaryPage, [this] { ++summaryShown; });
@@ -111,9 +112,8 @@ TEST_F(DownloadPagesTest, PasteAsksAboutRefusedLinesOkGoesOnCancelStops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Pages p;
     // Without a link extractor only the service's addresses are taken.
-    p.settings.ExtractorProgram = "";
+    Pages p;
     QApplication::clipboard()->setText(
         "http://www.youtube.com/watch?v=a\r\nhttp://vimeo.com/b\r\nhttp://www.youtube.com/watch?v=c");
     QString shown;
@@ -132,8 +132,7 @@ TEST_F(DownloadPagesTest, PasteAsksAboutRefusedLinesOkGoesOnCancelStops) {
 }
 
 TEST_F(DownloadPagesTest, WithALinkExtractorAnyWebAddressIsTakenAndOthersAreRefusedWithWhy) {
-  Pages p;
-  p.settings.ExtractorProgram = "/bin/true";  // an executable program: an extractor is there
+  Pages p("youtube.com", "/bin/true");  // an executable program: an extractor is there
   QApplication::clipboard()->setText(
       "http://vimeo.com/b\r\nftp://files.example/c.mp4\r\nhttps://www.youtube.com/watch?v=a");
   QString shown;
