@@ -246,8 +246,8 @@ TEST(DownloadWizard, AVideoPageOfAnotherSiteIsDownloadedAndConverted) {
   const std::string saved = w.OpenedFiles()[0];
   EXPECT_EQ(std::filesystem::path(saved).parent_path(), out.path());
   EXPECT_EQ(std::filesystem::path(saved).extension(), ".mp4");
-  ASSERT_TRUE(mwtest::WaitFor([&] { return !w.AddingFiles(); }));
-  ASSERT_EQ(w.TaskCount(), 1);
+  ASSERT_TRUE(mwtest::WaitFor([&] { return !w.TaskPage().AddingFiles(); }));
+  ASSERT_EQ(w.TaskPage().TaskCount(), 1);
   click(&w, "ButtonNext");
   ASSERT_EQ(w.CurrentPage(), WizardPage::Step2);
   const std::filesystem::path converted = out.path() / "mp3";
