@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -69,9 +70,16 @@ mode_t currentUmask() {
 
 }  // namespace
 
-std::string ReadFileBytes(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string ReadFileBytes(const std::string& path, const FileReadRule& rule) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; the descriptor is checked to be
+  // a regular file before anything is read.
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (rule.FollowLinks ? 0 : O_NOFOLLOW);
+  FileDescriptor fd(::open(path.c_str(), flags));
   if (fd.get() < 0) throw FileOpenError(path, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw FileOpenError(path, errno);
+  if (!S_ISREG(info.st_mode)) throw AppError(FileOpenErrorText(path, "It is not a regular file."));
+  if (static_cast<uint64_t>(info.st_size) > rule.MaxBytes) throw FileOpenError(path, EFBIG);
   std::string bytes;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
@@ -82,29 +90,27 @@ std::string ReadFileBytes(const std::string& path) {
     }
     if (n == 0) break;
     bytes.append(buffer.data(), static_cast<size_t>(n));
+    // A file that grows while it is read is held to the limit all the same.
+    if (bytes.size() > rule.MaxBytes) throw FileOpenError(path, EFBIG);
   }
   return bytes;
 }
 
 void WriteFileReplacing(const std::string& path, const std::string& bytes) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target(path);
-  if (fs::is_symlink(fs::symlink_status(target, ec))) {
-    const fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
-  }
+  const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
 
   FileDescriptor fd(::mkstemp(temporary.data()));
   if (fd.get() < 0) throw AppError(WriteErrorText(path));
   bool ok = writeAll(fd.get(), bytes);
-  // The temporary file is private; give the result the permissions of the file it
-  // replaces, or those of a newly created file.
+  // The temporary file is private; give the result the permissions of the regular file it
+  // replaces, or those of a newly created file (a link's target is not asked).
   struct stat old {};
-  const mode_t mode =
-      ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+  const mode_t mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                          ? (old.st_mode & 07777)
+                          : (0666 & ~currentUmask());
   ok = ok && ::fchmod(fd.get(), mode) == 0;
   ok = ok && ::fsync(fd.get()) == 0;
   ok = fd.close() && ok;

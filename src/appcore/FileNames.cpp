@@ -25,6 +25,34 @@ std::string SanitizeFileName(const std::string& name) {
   return result;
 }
 
+std::string FileNameFromText(const std::string& text, const std::string& extension,
+                             size_t roomBytes) {
+  std::string kept;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) continue;
+    // U+0080 to U+009F, the second row of control characters, as UTF-8.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      ++i;
+      continue;
+    }
+    kept += kForbiddenFileNameChars.find(static_cast<char>(c)) == std::string_view::npos
+                ? static_cast<char>(c)
+                : '_';
+  }
+  const size_t fixed = extension.size() + roomBytes;
+  const size_t limit = fixed < kMaxFileNameBytes ? kMaxFileNameBytes - fixed : 1;
+  if (kept.size() > limit) {
+    size_t cut = limit;
+    // Back to the first byte of a character, so that none is cut in two.
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+    kept.resize(cut);
+  }
+  if (kept.empty()) kept = "_";
+  return kept + extension;
+}
+
 namespace {
 // Index of the extension's dot, or npos when the file-name part has no dot.
 size_t extensionDot(const std::string& path) {

@@ -18,6 +18,17 @@ bool IsValidFileName(const std::string& name);
 // The name with every forbidden character replaced by "_"; a valid name is returned as is.
 std::string SanitizeFileName(const std::string& name);
 
+// The longest file name the file systems here take, in bytes.
+constexpr size_t kMaxFileNameBytes = 255;
+
+// A file name made of outside text (a video's title) and an extension: control
+// characters (NUL and line breaks among them) are dropped, the forbidden ones become
+// "_", and the text is cut at a character boundary so that the name and `roomBytes` more
+// (the suffixes added later: a counter "(n)", ".part") fit kMaxFileNameBytes. A text
+// that leaves nothing gives "_".
+std::string FileNameFromText(const std::string& text, const std::string& extension,
+                             size_t roomBytes);
+
 // The extension of the file-name part: from its last dot on, or empty without a dot.
 std::string ExtractExtension(const std::string& path);
 // The path without the extension of its file-name part.

@@ -95,7 +95,12 @@ IniFile IniFile::FromLines(const std::vector<std::string>& lines) {
   return ini;
 }
 
-IniFile IniFile::Load(const std::string& path) { return Parse(ReadFileBytes(path)); }
+IniFile IniFile::Load(const std::string& path) {
+  FileReadRule rule;
+  rule.MaxBytes = 1024 * 1024;
+  rule.FollowLinks = false;
+  return Parse(ReadFileBytes(path, rule));
+}
 
 std::string IniFile::Serialize() const {
   std::string out;

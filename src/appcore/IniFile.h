@@ -21,7 +21,8 @@ class IniFile {
   static IniFile Parse(std::string_view text);
   // From lines already split (a line may hold any byte but is never split again).
   static IniFile FromLines(const std::vector<std::string>& lines);
-  // Throws AppError with the file-open text when the file cannot be read.
+  // Reads a per-user settings file: a regular file of at most 1 MiB, not reached through
+  // a link. Throws AppError with the file-open text when the file cannot be read so.
   static IniFile Load(const std::string& path);
 
   // The text with LF line ends.

@@ -108,10 +108,11 @@ std::string resolve(const std::string& fileName, const std::string& settingsPath
 // that exists but cannot be read is not overwritten.
 IniFile loadForUpdate(const std::string& path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return IniFile();
-  if (fs::is_symlink(fs::symlink_status(path, ec)) && !fs::exists(fs::status(path, ec))) {
-    return IniFile();  // a link to a file not yet made
-  }
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (!fs::exists(status)) return IniFile();
+  // A link, a FIFO or a device there is replaced by a plain file, never read or written
+  // through: what it leads to is not this program's file.
+  if (!fs::is_regular_file(status) && !fs::is_directory(status)) return IniFile();
   try {
     return IniFile::Load(path);
   } catch (const AppError&) {

@@ -346,9 +346,11 @@ int convertFiles(const std::vector<std::string>& args) {
         for (const std::string& in : job.Inputs)
           std::cerr << "wizconv-cli convert: " << in << ": " << e.ErrorMessage << "\n";
       } else {
+        // A job stopped before it started has only its empty reservation, which goes.
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(job.Output, sizeError);
         std::cerr << "wizconv-cli convert: stopped: " << job.Output
-                  << (std::filesystem::exists(job.Output) ? " holds what was converted"
-                                                          : " was not written")
+                  << (!sizeError && size > 0 ? " holds what was converted" : " was not written")
                   << "\n";
       }
     };
@@ -383,8 +385,10 @@ int convertFiles(const std::vector<std::string>& args) {
     {
       std::lock_guard<std::mutex> out(Progress::Mutex());
       progress.EndLine();
-      std::cerr << "wizconv-cli convert: " << summary.FileCount << " total, " << summary.Succeeded
-                << " succeeded, " << summary.Failed << " failed\n";
+      // Files that never became a job failed too: the count is of the files given.
+      const int leftOut = a.merge ? 0 : static_cast<int>(plan.Skipped.size());
+      std::cerr << "wizconv-cli convert: " << summary.FileCount + leftOut << " total, "
+                << summary.Succeeded << " succeeded, " << summary.Failed + leftOut << " failed\n";
     }
     if (summary.Succeeded != summary.FileCount) failed = true;
   }

@@ -214,16 +214,18 @@ int runDownload(const std::vector<std::string>& args) {
     progress.EndLine();
     const download::EntryResult& r = run.Results()[entry];
     std::cerr << "[" << entry + 1 << "/" << run.TotalCount() << "] " << r.Status << " "
-              << (r.SavedPath.empty() ? r.Address : r.SavedPath)
-              << (r.Error.empty() ? "" : ": " + r.Error) << "\n";
+              << cli::TerminalText(r.SavedPath.empty() ? r.Address : r.SavedPath)
+              << (r.Error.empty() ? "" : ": " + cli::TerminalText(r.Error)) << "\n";
   };
   run.OnLog = [](const std::string& line) {
     if (line.rfind("links:", 0) == 0 || line.rfind("saved ", 0) == 0 ||
         line.rfind("formats:", 0) == 0)
       return;
-    std::cerr << "download: " << line << "\n";
+    std::cerr << "download: " << cli::TerminalText(line) << "\n";
   };
-  run.OnScriptError = [](const std::string& message) { std::cerr << message << "\n"; };
+  run.OnScriptError = [](const std::string& message) {
+    std::cerr << cli::TerminalText(message) << "\n";
+  };
   run.OnFinished = [&] { finished = true; };
 
   std::atomic<bool> stop{false};
@@ -245,6 +247,7 @@ int runDownload(const std::vector<std::string>& args) {
             << "  失败：" << run.FailedCount() << (cancelAsked ? "  (cancelled)" : "") << "\n";
   for (const std::string& path : run.DownloadedFiles()) std::cout << path << "\n";
   std::cout.flush();
+  if (cancelAsked) return cli::kInterruptedExit;
   return run.SucceededCount() == run.TotalCount() ? 0 : 1;
 }
 

@@ -9,6 +9,7 @@
 #include "decoder/FFDecoder.h"
 #include "decoder/ProbeJson.h"
 #include "enginebase/LibraryBinding.h"
+#include "enginebase/LocalFiles.h"
 #include "log/FFLogger.h"
 
 namespace {
@@ -28,7 +29,7 @@ int probe(const std::vector<std::string>& args) {
   cli::StopSignals signals(&decoder.StopRequested);
   for (const auto& file : args) {
     if (cli::StopSignals::Interrupted()) break;
-    if (decoder.LoadFile(file)) {
+    if (decoder.LoadFile(engine::LibraryFileName(file))) {
       std::cout << engine::ProbeJson(decoder) << "\n" << std::flush;
     } else {
       std::cerr << decoder.LastErrorMessage() << "\n";

@@ -68,6 +68,22 @@ std::string ClockText(int64_t microseconds) {
   return text;
 }
 
+std::string TerminalText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int64_t TimeLeftUs(int64_t elapsedUs, int64_t doneUs, int64_t totalUs) {
   if (elapsedUs <= 0 || doneUs <= 0 || totalUs <= 0) return -1;
   if (doneUs >= totalUs) return 0;

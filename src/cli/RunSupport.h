@@ -34,6 +34,11 @@ std::string ClockText(int64_t microseconds);
 // media time. -1 when it cannot be told yet.
 int64_t TimeLeftUs(int64_t elapsedUs, int64_t doneUs, int64_t totalUs);
 
+// Outside text (a title, a server's reason) as it may go onto a terminal: control
+// characters, line breaks among them, become "\xNN", so that none can move the cursor,
+// change colours or split one report into two lines.
+std::string TerminalText(const std::string& text);
+
 // Standard error is a terminal: progress lines overwrite each other there, elsewhere each
 // report is a line of its own.
 bool ProgressOnTerminal();

@@ -11,6 +11,7 @@
 #include "decoder/FFDecoder.h"
 #include "decoder/Thumbnail.h"
 #include "enginebase/LibraryBinding.h"
+#include "enginebase/LocalFiles.h"
 #include "log/FFLogger.h"
 
 namespace {
@@ -55,7 +56,7 @@ int thumbnail(const std::vector<std::string>& args) {
     std::cerr << "wizconv-cli thumbnail: stopped\n";
     return cli::kInterruptedExit;
   };
-  if (!decoder.LoadFile(files[0])) {
+  if (!decoder.LoadFile(engine::LibraryFileName(files[0]))) {
     if (cli::StopSignals::Interrupted()) return stopped();
     std::cerr << decoder.LastErrorMessage() << "\n";
     return 1;

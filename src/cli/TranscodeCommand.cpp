@@ -6,6 +6,7 @@
 // 1 it failed (the reason on standard error), 2 bad arguments, 130 stopped by Ctrl+C or
 // SIGTERM (the output is closed properly and stays).
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "engine/EncoderEvents.h"
 #include "enginebase/FFmpegException.h"
 #include "enginebase/LibraryBinding.h"
+#include "enginebase/LocalFiles.h"
 #include "log/FFLogger.h"
 
 namespace {
@@ -126,13 +128,13 @@ int transcode(const std::vector<std::string>& args) {
     };
     for (size_t k = 0; k < a.inputs.size(); ++k) {
       apply(a.inputOptions[k]);
-      if (!job.OpenInput(a.inputs[k])) {
+      if (!job.OpenInput(engine::LibraryFileName(a.inputs[k]))) {
         job.Cleanup();
         return fail(progress, a.inputs[k] + ": " + job.LastError);
       }
     }
     apply(a.outputOptions);
-    if (job.OpenOutput(a.output, a.join) < 0) {
+    if (job.OpenOutput(engine::LibraryFileName(a.output), a.join) < 0) {
       job.Cleanup();
       return fail(progress, a.output + ": " + job.LastError);
     }
@@ -148,7 +150,11 @@ int transcode(const std::vector<std::string>& args) {
   job.Cleanup();
   progress.End();
   if (cli::StopSignals::Interrupted()) {
-    std::cerr << "wizconv-cli transcode: stopped; " << a.output << " holds what was converted\n";
+    // A job stopped before it had written a frame of every stream keeps no file.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(a.output, sizeError);
+    std::cerr << "wizconv-cli transcode: stopped; " << a.output
+              << (!sizeError && size > 0 ? " holds what was converted\n" : " was not written\n");
     return cli::kInterruptedExit;
   }
   if (job.HasError) return fail(progress, job.ErrorMessage);

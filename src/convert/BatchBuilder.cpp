@@ -1,5 +1,8 @@
 #include "convert/BatchBuilder.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "convert/FormatCatalogue.h"
 #include "convert/OutputOptionBuilder.h"
 #include "engine/FFEncoder.h"
@@ -53,8 +56,7 @@ void BatchBuilder::BuildPerFile(const app::AppSettings& settings,
       continue;
     }
     const SourceFacts facts = ReadSourceFacts(decoder);
-    const engine::TOutputOptions output =
-        BuildOutputOptions(settings, file, facts, BuildMode::PerFile);
+    engine::TOutputOptions output = BuildOutputOptions(settings, file, facts, BuildMode::PerFile);
     const engine::TInputOptions input = BuildInputOptions(decoder.FileName());
     decoder.CloseFile();
 
@@ -63,8 +65,20 @@ void BatchBuilder::BuildPerFile(const app::AppSettings& settings,
       skip("添加文件错误:" + encoder_.LastErrorMessage());
       continue;
     }
+    // The name is taken now, for good: a run in another process that chose the same
+    // name in the meantime makes this one take the next number.
+    const core::FileReservation reserved =
+        ReserveOutputName(PerFileBaseName(file, output.FileExt), settings.OutputFileDir);
+    if (!reserved) {
+      const std::string reason = "无法转换，错误：" + output.FileName + ": " + std::strerror(errno);
+      encoder_.RemoveTask(index);
+      skip(reason);
+      continue;
+    }
+    output.FileName = reserved.Path;
     if (!encoder_.SetOutputFile(index, output.FileName, &output)) {
       const std::string reason = "无法转换，错误：" + encoder_.LastErrorMessage();
+      core::ReleaseFileReservation(reserved);
       encoder_.RemoveTask(index);
       skip(reason);
       continue;
@@ -114,9 +128,15 @@ void BatchBuilder::BuildMerge(const app::AppSettings& settings,
 
   engine::TOutputOptions output =
       BuildOutputOptions(settings, std::string(), SourceFacts{}, BuildMode::Merge);
-  job.Output = MergeOutputName(extension, settings.OutputFileDir);
-  if (!encoder_.SetOutputFile(0, job.Output, &output)) {
-    const std::string line = "无法转换，错误：" + encoder_.LastErrorMessage();
+  const core::FileReservation reserved =
+      ReserveOutputName("Output_Merge" + extension, settings.OutputFileDir);
+  job.Output = reserved ? reserved.Path : MergeOutputName(extension, settings.OutputFileDir);
+  const int reserveError = errno;
+  if (!reserved || !encoder_.SetOutputFile(0, job.Output, &output)) {
+    const std::string line =
+        "无法转换，错误：" +
+        (reserved ? encoder_.LastErrorMessage() : job.Output + ": " + std::strerror(reserveError));
+    core::ReleaseFileReservation(reserved);
     encoder_.RemoveTask(0);
     Log(line);
     // A refused output leaves no job: every input is then without one.

@@ -15,11 +15,23 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string PerFileOutputName(const std::string& inputPath, const std::string& extension,
-                              const std::string& outputDir) {
+std::string PerFileBaseName(const std::string& inputPath, const std::string& extension) {
   std::string name = FileNameOf(inputPath);
   if (!extension.empty()) name = app::StripExtension(name) + extension;
-  return app::WithTrailingSeparator(outputDir) + app::UniqueFileName(name, outputDir);
+  return name;
+}
+
+std::string PerFileOutputName(const std::string& inputPath, const std::string& extension,
+                              const std::string& outputDir) {
+  return app::WithTrailingSeparator(outputDir) +
+         app::UniqueFileName(PerFileBaseName(inputPath, extension), outputDir);
+}
+
+core::FileReservation ReserveOutputName(const std::string& name, const std::string& outputDir) {
+  core::FileReservation reserved =
+      core::ReserveFileName(app::WithTrailingSeparator(outputDir), name);
+  core::HandOverFileReservation(reserved);
+  return reserved;
 }
 
 std::string MergeOutputName(const std::string& extension, const std::string& outputDir) {

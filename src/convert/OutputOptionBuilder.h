@@ -6,6 +6,7 @@
 
 #include "appcore/AppSettings.h"
 #include "convert/PresetTable.h"
+#include "core/FileReservation.h"
 #include "decoder/CustomDecoder.h"
 #include "engine/OptionRecords.h"
 
@@ -25,6 +26,17 @@ std::string PerFileOutputName(const std::string& inputPath, const std::string& e
 
 // Full path of a joined output: "Output_Merge" + `extension`, numbered when taken.
 std::string MergeOutputName(const std::string& extension, const std::string& outputDir);
+
+// Reserves the output name of a job as it is built: the first of `name`, "base(1).ext",
+// ... in `outputDir` that nothing holds gets an empty file, made atomically, so that
+// another run (another process) converting a file of the same name into the folder
+// takes the next number instead of replacing it. The engine adopts the empty file as
+// its output and removes it when the job fails; the caller releases it
+// (core::ReleaseFileReservation) when the job is never set up.
+core::FileReservation ReserveOutputName(const std::string& name, const std::string& outputDir);
+// The name ReserveOutputName starts from for `inputPath`: its file name with the
+// extension replaced by `extension` (kept when empty).
+std::string PerFileBaseName(const std::string& inputPath, const std::string& extension);
 
 // The output record for the current class, format and preset of `settings`. Per file it
 // also names the output in `settings.OutputFileDir` (FileName, FileExt); in merge mode the

@@ -11,6 +11,7 @@
 #include "enginebase/InterruptRegistry.h"
 #include "enginebase/LibraryBinding.h"
 #include "enginebase/LibraryPtr.h"
+#include "enginebase/LocalFiles.h"
 #include "log/FFLogger.h"
 
 extern "C" {
@@ -116,6 +117,12 @@ bool TCustomDecoder::LoadFile(const std::string& fileName, const std::string& fo
       lastErrorMessage_ = "Unknown input format: " + formatName;
       return false;
     }
+  }
+  // Opening a FIFO waits for a writer inside the system call, where no time-out reaches;
+  // a device may never end.
+  if (const std::string refused = NonRegularInputText(fileName); !refused.empty()) {
+    Fail(llError, refused);
+    return false;
   }
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) {

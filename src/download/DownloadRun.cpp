@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "appcore/FileNames.h"
 #include "appcore/TimeText.h"
+#include "core/FileReservation.h"
 #include "core/MainThread.h"
 #include "download/AddressList.h"
 #include "engine/EncoderEvents.h"
@@ -31,6 +33,38 @@ std::string twoDecimals(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", value);
   return text;
+}
+
+// What a saved name may still get: a counter "(32768)" and ".part".
+constexpr size_t kNameSuffixRoom = 7 + 5;
+
+// Why a finished video file is no video: empty, a web page (an error or a sign-in page
+// sent with 200), or compressed text; empty when it may well be one.
+std::string NotMediaReason(const std::string& path, const std::string& contentType) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  char head[512];
+  ssize_t n;
+  do {
+    n = ::read(fd, head, sizeof head);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n == 0) return "the server sent an empty body";
+  if (n < 0) return {};
+  std::string start(head, static_cast<size_t>(n));
+  if (start.size() >= 2 && start[0] == '\x1f' && start[1] == '\x8b')
+    return "the server sent compressed data, not a video";
+  std::string lower;
+  for (char c : contentType.substr(0, contentType.find(';')))
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = start.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  while (at < start.size() && std::isspace(static_cast<unsigned char>(start[at]))) ++at;
+  std::string text = start.substr(at, 64);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "text/html" || text.rfind("<!doctype html", 0) == 0 || text.rfind("<html", 0) == 0)
+    return "the server sent a web page (" + (lower.empty() ? std::string("no type") : lower) +
+           "), not a video";
+  return {};
 }
 
 int64_t fileSize(const std::string& path) {
@@ -107,6 +141,9 @@ DownloadRun::DownloadRun(DownloadRunOptions options) : options_(std::move(option
     // A row and a few labels are all a progress event changes: more often than this is
     // only thread switching.
     h->ProgressInterval = options_.ProgressIntervalMs;
+    // Every address here comes from the user's list or from a server: none may read a
+    // local file.
+    h->LocalFiles = false;
   }
   // Pages and documents are read in memory; the video goes to its file.
   pageHttp_.MaxMemorySize = options_.MaxDocumentSize;
@@ -248,7 +285,7 @@ void DownloadRun::Wire() {
     ShowDownloadProgress(kStatusDownloading, dataSize, SpeedText(bytesRead, elapsed), percent, {},
                          elapsed, timeLeft);
   };
-  videoHttp_.OnDone = [this](http::TCustomWinHTTP& h, const std::string&, int64_t,
+  videoHttp_.OnDone = [this](http::TCustomWinHTTP& h, const std::string& contentType, int64_t,
                              http::THttpStream* stream) {
     Ended(h);
     const int i = currentIndex_;
@@ -257,6 +294,12 @@ void DownloadRun::Wire() {
       // The body did not go to the file.
       lastReason_ = "the file \"" + partPath_ + "\" could not be written";
       outputFailed_ = true;
+      Queue(&DownloadRun::AfterVideoFailure);
+      return;
+    }
+    // A body that arrived whole but is no video fails this attempt like a broken link.
+    if (const std::string reason = NotMediaReason(partPath_, contentType); !reason.empty()) {
+      lastReason_ = reason;
       Queue(&DownloadRun::AfterVideoFailure);
       return;
     }
@@ -315,7 +358,7 @@ void DownloadRun::Wire() {
 void DownloadRun::SavePart() {
   const int i = currentIndex_;
   if (!running_ || i < 0 || i >= static_cast<int>(rows_.size())) return;
-  const std::string name = app::SanitizeFileName(rows_[i].Caption + attemptExtension_);
+  const std::string name = VideoFileName(i);
   const std::string saved = RenameToUniqueName(partPath_, folder_, name);
   if (saved.empty()) {
     lastReason_ = "cannot save \"" + name + "\": " + std::strerror(errno);
@@ -709,22 +752,20 @@ void DownloadRun::StartFormatAttempt() {
     StartStreamedAttempt();
     return;
   }
-  const std::string name = app::SanitizeFileName(rows_[i].Caption + attemptExtension_) + ".part";
-  partPath_ = folder_ + app::UniqueFileName(name, folder_);
+  if (!ReservePart()) return;
   ApplyFormatHeaders(*choice_.Video);
   videoHttp_.URL = choice_.Video->Url;
   videoHttp_.OutputFileName = partPath_;
   if (!Start(videoHttp_)) {
     lastReason_ = "the video transfer did not start: " + videoHttp_.LastErrorText();
-    partPath_.clear();
+    RemovePart();
     Queue(&DownloadRun::AfterVideoFailure);
   }
 }
 
 void DownloadRun::StartStreamedAttempt() {
   const int i = currentIndex_;
-  const std::string name = app::SanitizeFileName(rows_[i].Caption + attemptExtension_) + ".part";
-  partPath_ = folder_ + app::UniqueFileName(name, folder_);
+  if (!ReservePart()) return;
   auto source = [](const MediaFormat& f) {
     // A DASH format names its manifest; the engine takes the representation out of it.
     if (f.IsDash()) return StreamSource{f.ManifestUrl.empty() ? f.Url : f.ManifestUrl, f.Id};
@@ -736,7 +777,7 @@ void DownloadRun::StartStreamedAttempt() {
   ShowDownloadProgress(kStatusDownloading, 0, {}, 0, sources[0].Url);
   if (!streamCopy_.Start(sources, partPath_, ContainerOfExtension(attemptExtension_))) {
     lastReason_ = "the copy did not start";
-    partPath_.clear();
+    RemovePart();
     Queue(&DownloadRun::AfterVideoFailure);
   }
 }
@@ -760,15 +801,34 @@ void DownloadRun::StartVideoAttempt() {
     Queue(&DownloadRun::AfterVideoFailure);
     return;
   }
-  const std::string name = app::SanitizeFileName(rows_[i].Caption + attemptExtension_) + ".part";
-  partPath_ = folder_ + app::UniqueFileName(name, folder_);
+  if (!ReservePart()) return;
   videoHttp_.URL = link;
   videoHttp_.OutputFileName = partPath_;
   if (!Start(videoHttp_)) {
     lastReason_ = "the video transfer did not start";
-    partPath_.clear();
+    RemovePart();
     Queue(&DownloadRun::AfterVideoFailure);
   }
+}
+
+std::string DownloadRun::VideoFileName(int row) const {
+  return app::FileNameFromText(rows_[row].Caption, attemptExtension_, kNameSuffixRoom);
+}
+
+bool DownloadRun::ReservePart() {
+  // The partial file is made now, before anything is asked of the server, and made new:
+  // a name that anything holds (another download of the same title, a link planted
+  // there) is passed over for the next free one.
+  const core::FileReservation part =
+      core::ReserveFileName(folder_, VideoFileName(currentIndex_) + ".part");
+  if (part) {
+    partPath_ = part.Path;
+    return true;
+  }
+  lastReason_ = "cannot create a file in \"" + folder_ + "\": " + std::strerror(errno);
+  outputFailed_ = true;
+  Queue(&DownloadRun::AfterVideoFailure);
+  return false;
 }
 
 void DownloadRun::AfterVideoFailure() {

@@ -195,6 +195,11 @@ class DownloadRun {
   void FinishDownloadRun();
   void FinishIfIdle();
   bool Start(http::TWinHTTP& h, uint32_t from = 0);
+  // The name a row's video is saved under (before a counter), made of its title.
+  std::string VideoFileName(int row) const;
+  // Makes the partial file of this attempt (partPath_); false, with the attempt's failure
+  // queued, when the folder cannot take it.
+  bool ReservePart();
   void Ended(http::TCustomWinHTTP& h);
   void RemovePart();
   void Log(const std::string& line);

@@ -8,6 +8,7 @@
 #include "enginebase/ErrorText.h"
 #include "enginebase/FFmpegException.h"
 #include "enginebase/InterruptRegistry.h"
+#include "enginebase/LocalFiles.h"
 #include "log/FFLogger.h"
 
 extern "C" {
@@ -128,6 +129,11 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     return false;
 
   input->interrupt_callback = EngineInterruptCB();
+  // Opening a FIFO waits for a writer inside the system call, where no time-out reaches.
+  if (const std::string refused = NonRegularInputText(fileName); !refused.empty()) {
+    LastError = refused;
+    return false;
+  }
   int64_t position = 0;
   {
     // Gives up when the job is asked to stop or the open takes longer than IoTimeout.

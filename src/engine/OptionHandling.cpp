@@ -330,7 +330,9 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
 void TCustomFFmpeg::SetTimeOption(const std::string& name, const std::string& value) {
   const bool isDate = name == "timestamp";
   int64_t us = 0;
-  if (av_parse_time(&us, value.c_str(), isDate ? 0 : 1) < 0)
+  // A recording time that is not positive would end the job before its first frame,
+  // with an empty output reported as done.
+  if (av_parse_time(&us, value.c_str(), isDate ? 0 : 1) < 0 || (name == "t" && us <= 0))
     Raise(std::string("无效") + (isDate ? "日期" : "持续时间") + " 规范" + name + ": " + value);
   if (name == "t") {
     RecordingTime = us;

@@ -1,8 +1,12 @@
 // Setting up an output: its container format, the streams the pending settings ask for,
 // metadata, and the opened output file.
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <set>
 
@@ -351,9 +355,10 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
       if (!kept) SettleOutputTarget(target);
     }
   } targetRelease{target};
-  if (!(format->flags & AVFMT_NOFILE)) {
+  const bool writesOneFile = !(format->flags & AVFMT_NOFILE);
+  if (writesOneFile || !LocalPath(fileName).empty()) {
     int code = 0;
-    {
+    if (writesOneFile) {
       // Gives up when the job is asked to stop or the open takes longer than IoTimeout.
       ScopedBlockingOpen blockingOpen(*this);
       // Opening a local file never asks the interrupt callback: a stopped job must not
@@ -365,13 +370,23 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
       if (code == 0)
         code = avio_open2(&output->pb, target.WriteName().c_str(), AVIO_FLAG_WRITE,
                           &output->interrupt_callback, nullptr);
+    } else if (std::strcmp(format->name, "image2") == 0 &&
+               !av_filename_number_test(fileName.c_str())) {
+      // A writer that opens its file itself: a single picture is written under the
+      // temporary name like any file and takes its name when complete.
+      code = PrepareOutputTarget(fileName, target);
+    } else {
+      // Names the writer makes itself (numbered pictures, segments) are written in
+      // place: an existing file of that name is refused, never replaced.
+      struct stat existing {};
+      if (lstat(LocalPath(fileName).c_str(), &existing) == 0) code = AVERROR(EEXIST);
     }
     if (code < 0) {
       LastError = ErrorText(fileName, code);
       return fail();
     }
-    // Muxers that read their file back (to move an index to the front) find it by this
-    // name; its extension is the final name's.
+    // Muxers that read their file back (to move an index to the front) and writers that
+    // open their own file find it by this name; its extension is the final name's.
     if (!target.TempPath.empty()) {
       av_freep(&output->url);
       output->url = av_strdup(target.WriteName().c_str());

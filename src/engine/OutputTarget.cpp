@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <random>
 
+#include "core/FileReservation.h"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -24,10 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The library reads "name:" as a protocol when the name is made of these characters.
-bool ProtocolCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
+// The longest file name the file systems here take, in bytes.
+constexpr size_t kMaxNameBytes = 255;
 
 // Six characters that make a temporary name unlikely to be taken already.
 std::string RandomTag() {
@@ -56,17 +56,6 @@ void DropReservation(TOutputTarget& target) {
 
 }  // namespace
 
-std::string LocalPath(const std::string& name) {
-  if (name.rfind("file:", 0) == 0) return name.substr(5);
-  const size_t colon = name.find(':');
-  if (colon != std::string::npos && colon > 0) {
-    bool protocol = true;
-    for (size_t i = 0; i < colon && protocol; ++i) protocol = ProtocolCharacter(name[i]);
-    if (protocol) return "";
-  }
-  return name;
-}
-
 bool SameLocalFile(const std::string& a, const std::string& b) {
   const std::string pathA = LocalPath(a), pathB = LocalPath(b);
   if (pathA.empty() || pathB.empty()) return false;
@@ -94,7 +83,17 @@ int PrepareOutputTarget(const std::string& fileName, TOutputTarget& target) {
   struct stat info {};
   bool exists = lstat(local.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) return AVERROR(errno);
-  if (!exists) {
+  if (exists) {
+    // The empty file the naming of this output made is this target's reservation, not a
+    // file of the user's to keep when the job fails.
+    if (const core::FileReservation handed = core::TakeHandedOverReservation(local)) {
+      target.Reserved = true;
+      target.ReservedDevice = handed.Device;
+      target.ReservedInode = handed.Inode;
+      exists = false;
+    }
+  }
+  if (!exists && !target.Reserved) {
     // Reserve the name: output naming and other programs see it taken from now on.
     const int fd = open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -128,7 +127,16 @@ int PrepareOutputTarget(const std::string& fileName, TOutputTarget& target) {
 
   const fs::path final(target.FinalPath);
   const std::string folder = final.parent_path().string();
-  const std::string stem = final.stem().string(), extension = final.extension().string();
+  std::string stem = final.stem().string();
+  const std::string extension = final.extension().string();
+  // The temporary name must fit where the final one does: a long stem is cut (at a
+  // character boundary) to leave room for ".part-XXXXXX".
+  const size_t added = 6 + 6 + extension.size();
+  if (stem.size() + added > kMaxNameBytes && added < kMaxNameBytes) {
+    size_t cut = kMaxNameBytes - added;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
   const std::string prefix = (folder.empty() ? std::string() : folder + "/") + stem + ".part-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = prefix + RandomTag() + extension;

@@ -14,6 +14,7 @@
 #include "enginebase/FFmpegException.h"
 #include "enginebase/InterruptRegistry.h"
 #include "enginebase/LibraryBinding.h"
+#include "enginebase/LocalFiles.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -56,10 +57,15 @@ struct DecodeFailed {};
 
 class TranscodeRun {
  public:
-  explicit TranscodeRun(TCustomFFmpeg& job) : job_(job), run_(*job.Run) {}
+  explicit TranscodeRun(TCustomFFmpeg& job) : job_(job), run_(*job.Run) {
+    for (const FormatContextPtr& input : job_.InputFiles)
+      inputSizes_.push_back(LocalFileSize(input->url ? input->url : ""));
+  }
 
   void Loop();
   void Finish();
+  // Every stream of output `file` was given at least one frame.
+  bool EveryStreamHasAFrame(int file) const;
 
  private:
   int ChooseInput(bool& limitReached);
@@ -75,6 +81,8 @@ class TranscodeRun {
   void DrainEncoders();
   int IndexOf(const TInputStream& ist) const { return static_cast<int>(&ist - run_.Inputs.data()); }
 
+  // The size of each local input file when the run started (-1: none).
+  std::vector<int64_t> inputSizes_;
   TCustomFFmpeg& job_;
   TTranscodeState& run_;
   int64_t lastReport_ = 0;
@@ -457,16 +465,39 @@ void TranscodeRun::DrainEncoders() {
   }
 }
 
+bool TranscodeRun::EveryStreamHasAFrame(int file) const {
+  for (const TOutputStream& ost : run_.Outputs) {
+    if (ost.FileIndex != file) continue;
+    // Audio frames are counted by their timestamps, pictures and copied packets by number.
+    const bool audio = OutputType(ost) == AVMEDIA_TYPE_AUDIO && !ost.StreamCopy;
+    if (ost.FrameNumber == 0 && !(audio && ost.LastDts != kNoTimestamp)) return false;
+  }
+  return true;
+}
+
 void TranscodeRun::Finish() {
   for (TInputStream& ist : run_.Inputs)
     if (ist.DecodingNeeded && !ist.FlushedInJoin) ProcessPacket(ist, nullptr);
   DrainEncoders();
+  // An input cut short while it was read ends early with no error of its own: the output
+  // would look complete but hold only the start.
+  for (size_t i = 0; i < job_.InputFiles.size() && i < inputSizes_.size(); ++i) {
+    const char* name = job_.InputFiles[i]->url ? job_.InputFiles[i]->url : "";
+    const int64_t now = LocalFileSize(name);
+    if (inputSizes_[i] >= 0 && now >= 0 && now < inputSizes_[i])
+      throw FFmpegException(
+          std::string(name) + ": the file became shorter while it was converted (" +
+          std::to_string(now) + " of " + std::to_string(inputSizes_[i]) + " bytes are left)");
+  }
   const int outputs = job_.JoinMode ? 1 : job_.OutputFileCount();
   for (int o = 0; o < outputs; ++o) {
     const int code = av_write_trailer(job_.OutputFiles[o]);
     if (code < 0) throw FFmpegException("av_write_trailer(): " + ErrorCodeText(code));
-    // Readable to its end: the file takes its name when it is closed.
-    if (TOutputTarget* target = job_.OutputTargetOf(job_.OutputFiles[o])) target->Complete = true;
+    // Readable to its end: the file takes its name when it is closed. A job stopped
+    // before every stream of the file had a frame is kept by nobody: such a file is
+    // unreadable or without its picture.
+    if (TOutputTarget* target = job_.OutputTargetOf(job_.OutputFiles[o]))
+      target->Complete = !job_.StopRequested || job_.JoinMode || EveryStreamHasAFrame(o);
   }
   ReportProgress(job_, -1, true);
 }

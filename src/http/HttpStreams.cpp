@@ -99,10 +99,24 @@ bool ApplyFileAttributes(const std::string& path, const TWinHTTPFileAttributes& 
 }
 
 TWinHTTPFileStream::TWinHTTPFileStream(const std::string& path, bool truncate) : path_(path) {
-  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  // A link at the name is never followed (a link planted there would have the body
+  // written over the file it names), and only a regular file is written: truncation
+  // waits until the file is known to be one. O_NONBLOCK keeps a FIFO from blocking the
+  // open.
+  const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   do {
     fd_ = ::open(path.c_str(), flags, 0666);
   } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Close();
+    errno = EINVAL;
+    return;
+  }
+  const int plain = fcntl(fd_, F_GETFL);
+  if (plain >= 0) fcntl(fd_, F_SETFL, plain & ~O_NONBLOCK);
+  if (truncate && ftruncate(fd_, 0) != 0) Close();
 }
 
 std::unique_ptr<TWinHTTPFileStream> TWinHTTPFileStream::CreateBeside(const std::string& path) {
@@ -110,7 +124,8 @@ std::unique_ptr<TWinHTTPFileStream> TWinHTTPFileStream::CreateBeside(const std::
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100 && file->fd_ < 0; ++attempt) {
     file->path_ = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    file->fd_ = ::open(file->path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    file->fd_ =
+        ::open(file->path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file->fd_ < 0 && errno != EEXIST && errno != EINTR) break;
   }
   return file;

@@ -220,7 +220,7 @@ void TCustomWinHTTP::TransferSteps() {
     lastError_ = "the address \"" + URL + "\" cannot be read";
     return;
   }
-  if (parts_.scheme == "file") {
+  if (parts_.scheme == "file" && LocalFiles) {
     TransferLocalFile();
   } else {
     TransferNetwork();

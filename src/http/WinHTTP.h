@@ -63,6 +63,10 @@ class TCustomWinHTTP : public TWinLoginComponent {
   TInternetOptions InternetOptions = {ioKeepConnection};
   bool ShowGoOnlineMessage = false;  // Linux has no system offline mode to leave
   bool WorkOffline = false;          // network addresses fail at once; "file:" still works
+  // "file:" addresses are read only when the address is the user's own; an address a
+  // server or a document names must not read a local file. Off: they fail like any
+  // other scheme but http and https.
+  bool LocalFiles = true;
   TThreadPriority ThreadPriority = tpNormal;
   int32_t TransferBufferSize = 4096;  // bytes per block, at least 255
   // The least time between two OnProgress events, in milliseconds. Each hand-over to the

@@ -154,19 +154,24 @@ TEST(FileReplacingTest, WriteFailureLeavesTheOldFileWhole) {
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"settings.ini"});  // no leftovers
 }
 
-TEST(FileReplacingTest, ReplacesKeepingModeAndFollowingLinks) {
+TEST(FileReplacingTest, ReplacesKeepingTheModeAndNeverWritesThroughALink) {
   testsupport::TempDir dir;
   const fs::path real = dir.write("real.ini", "old");
   ASSERT_EQ(chmod(real.c_str(), 0640), 0);
-  const fs::path link = dir.path() / "link.ini";
-  fs::create_symlink(real, link);
-
-  app::WriteFileReplacing(link.string(), "new content");
-  EXPECT_TRUE(fs::is_symlink(link));
+  app::WriteFileReplacing(real.string(), "new content");
   EXPECT_EQ(testsupport::ReadFile(real), "new content");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"link.ini", "real.ini"}));
+
+  // A link at the name is replaced by a plain file; the file it pointed to stays as it was.
+  const fs::path other = dir.write("other.ini", "someone else's");
+  const fs::path link = dir.path() / "link.ini";
+  fs::create_symlink(other, link);
+  app::WriteFileReplacing(link.string(), "mine");
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(testsupport::ReadFile(link), "mine");
+  EXPECT_EQ(testsupport::ReadFile(other), "someone else's");
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"link.ini", "other.ini", "real.ini"}));
 }
 
 TEST(FileReplacingTest, AFolderThatCannotHoldFilesIsReported) {

@@ -377,8 +377,8 @@ TEST(ConvertCommand, BrokenFilesAreReportedAndTheGoodOnesConvert) {
         << bad << " not reported in\n" << r.err;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
-  // Files that never became a job are not among the run's files.
-  EXPECT_NE(r.err.find("wizconv-cli convert: 2 total, 2 succeeded, 0 failed\n"), std::string::npos)
+  // Files that never became a job count among the failed ones.
+  EXPECT_NE(r.err.find("wizconv-cli convert: 5 total, 2 succeeded, 3 failed\n"), std::string::npos)
       << r.err;
 
   // Merged, the good files are joined and the others left out and reported.
@@ -513,6 +513,12 @@ TEST(ConvertCommand, InterruptedRunKeepsTheTrailerAndStartsNoMoreJobs) {
   EXPECT_GT(Duration(probe), 1.0);
   EXPECT_LT(Duration(probe), 11.0);
   EXPECT_EQ(DecodeErrors(cut), "");
-  // The second job never ran: its output, created empty when the job was built, is gone.
+  // The second job never ran: its output, created empty when the job was built, is gone,
+  // and the stop says so.
   EXPECT_FALSE(fs::exists(out / "second.avi"));
+  EXPECT_NE(r.err.find("stopped: " + (out / "second.avi").string() + " was not written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("stopped: " + cut + " holds what was converted"), std::string::npos)
+      << r.err;
 }

@@ -103,6 +103,9 @@ TEST(TranscodeCommand, ARefusedOptionGivesItsTextAndExitOne) {
       {{"-i", in, "-o", out, "s=big"}, "Incorrect frame size"},
       {{"-i", in, "-o", out, "pass=3"}, "pass number can be only 1 or 2"},
       {{"ss=soon", "-i", in, "-o", out}, "无效持续时间 规范ss: soon"},
+      // A length that is not positive would end before the first frame.
+      {{"-i", in, "-o", out, "t=-1"}, "无效持续时间 规范t: -1"},
+      {{"-i", in, "-o", out, "t=0"}, "无效持续时间 规范t: 0"},
       {{"-i", (dir.path() / "missing.mkv").string(), "-o", out}, "missing.mkv"},
       // Refused once the output is being set up: no empty file is left behind.
       {{"-i", in, "-o", out, "vcodec=nosuchencoder"}, "nosuchencoder"},

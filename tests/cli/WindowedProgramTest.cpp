@@ -1,10 +1,12 @@
 // The windowed program as a person starts it: under an X server with a fresh home folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "SettingsKeys.h"
@@ -109,4 +111,57 @@ TEST(WindowedProgram, OpensItsTitledWindowAndSavesEverySettingWhenClosed) {
   }
   EXPECT_EQ(keys, testsupport::ExpectedSystemKeys());
   EXPECT_NE(text.find("[Form]"), std::string::npos);
+}
+
+// Odd settings and branding files never hold the program: it starts (or says why it
+// cannot) and a SIGTERM ends it within seconds, whatever message it shows.
+TEST(WindowedProgram, OddSettingsFilesNeitherBlockTheStartNorTheEnd) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool replaced;  // the closing wrote a plain settings file in its place
+  } cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, true},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, true},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "x"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir home;
+    const fs::path settings = home.path() / ".config" / "Wizconv" / "~system2.dat";
+    fs::create_directories(settings.parent_path());
+    c.make(settings);
+    const pid_t app = Spawn({testsupport::ProgramPath("wizconv")},
+                            {"HOME=" + home.str(), "XDG_CONFIG_HOME=" + home.str() + "/.config",
+                             "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_GT(app, 0);
+    std::this_thread::sleep_for(3s);
+    kill(app, SIGTERM);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitFor(app, 15s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(fs::is_regular_file(fs::symlink_status(settings)), c.replaced);
+    if (c.replaced) EXPECT_NE(testsupport::ReadFile(settings).find("[System]"), std::string::npos);
+  }
+}
+
+TEST(WindowedProgram, ABrokenBrandingFileShowsItsErrorAndASignalEndsTheProgram) {
+  testsupport::TempDir edition, home;
+  // The program finds its files beside its own executable: a hard link of it in a folder
+  // of its own, with a branding file of random bytes.
+  fs::create_hard_link(testsupport::ProgramPath("wizconv"), edition.path() / "wizconv");
+  fs::copy_file(testsupport::RuntimeDir() / "icon.ico", edition.path() / "icon.ico");
+  std::string noise(3000, '\0');
+  unsigned seed = 11;
+  for (char& b : noise) b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  edition.write("dudozava.dll", noise);
+  const pid_t app = Spawn({(edition.path() / "wizconv").string()},
+                          {"HOME=" + home.str(), "XDG_CONFIG_HOME=" + home.str() + "/.config",
+                           "QT_QPA_PLATFORM=offscreen"});
+  ASSERT_GT(app, 0);
+  std::this_thread::sleep_for(3s);
+  kill(app, SIGTERM);
+  const int code = WaitFor(app, 15s);
+  EXPECT_NE(code, -1) << "the program did not end";
+  EXPECT_NE(code, 0);
 }

@@ -169,7 +169,8 @@ TEST(DownloadCommandTest, CtrlCCancelsTheRunAndPrintsTheSummary) {
                });
   EXPECT_TRUE(sent);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  // As convert and transcode do on Ctrl+C.
+  EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_NE(r.err.find("总文件：3  成功：1  失败：2  (cancelled)"), std::string::npos) << r.err;
   EXPECT_EQ(linesOf(r.out), std::vector<std::string>{out.str() + "/One.mp4"});
   std::vector<std::string> files;

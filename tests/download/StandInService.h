@@ -80,6 +80,7 @@ struct Video {
   int stallPageMs = 0;  // before the watch page's answer
   std::string pagePadding;  // extra bytes in the watch page
   std::string extraDocument;  // appended to the information document
+  std::map<int, std::string> links;  // itag -> a link the document gives instead of its own
 };
 
 class Service {
@@ -107,6 +108,12 @@ class Service {
         return;
       }
       res.set_content(Document(*v), "application/x-www-form-urlencoded");
+    });
+    // Sends the client on to any address it is given.
+    server_->Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+      note(req);
+      res.status = 302;
+      res.set_header("Location", req.get_param_value("to"));
     });
     server_->Get("/videoplayback", [this](const httplib::Request& req, httplib::Response& res) {
       note(req);
@@ -187,11 +194,14 @@ class Service {
   std::string Document(const Video& v) const {
     std::set<int> itags = v.broken;
     for (const auto& [itag, body] : v.bodies) itags.insert(itag);
+    for (const auto& [itag, link] : v.links) itags.insert(itag);
     std::string map;
     for (int itag : itags) {
       if (!map.empty()) map += ",";
-      const std::string link = "http://" + Domain() + "/videoplayback?id=" + v.id +
-                               "&itag=" + std::to_string(itag);
+      const std::string link = v.links.count(itag)
+                                   ? v.links.at(itag)
+                                   : "http://" + Domain() + "/videoplayback?id=" + v.id +
+                                         "&itag=" + std::to_string(itag);
       map += "itag=" + std::to_string(itag) + "&url=" + Escape(link);
       if (v.withSignatures) map += "&sig=SIG" + std::to_string(itag);
     }

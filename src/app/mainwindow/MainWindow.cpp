@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <iostream>
 
 #include "app/mainwindow/AboutDialog.h"
 #include "app/mainwindow/HelpMenu.h"
@@ -424,7 +425,10 @@ void TFormMain::SaveOnClose() {
     SaveWindowPlacement(store, "Form", this);
     if (env_.logWindow) SaveWindowPlacement(store, "FormLog", env_.logWindow);
   } catch (const std::exception& ex) {
-    core::Messages::Error(ex.what());
+    // Said in the log, not in a message box: closing (a signal among the reasons) must
+    // not wait for a person.
+    if (env_.appendLog) env_.appendLog(ex.what());
+    std::cerr << ex.what() << std::endl;
   }
 }
 

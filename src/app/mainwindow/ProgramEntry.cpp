@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -63,8 +64,8 @@ void WirePlacement(logwindow::TFormLog* log, TFormMain* main) {
     try {
       SettingsStore store(main->SettingsFilePath());
       SaveWindowPlacement(store, "FormLog", w);
-    } catch (const std::exception& e) {
-      core::Messages::Error(e.what());
+    } catch (const std::exception&) {
+      // The main window's saving reports a settings file that cannot be written, once.
     }
   };
 }
@@ -91,13 +92,33 @@ void CatchTerminationSignals() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-void CloseOnTerminationSignals(TFormMain* window) {
+// The main window once it exists; until then a signal ends the start-up.
+QPointer<TFormMain> signalledWindow;
+
+// Installed before the start-up, so that a signal ends the program whatever is on the
+// screen: every modal dialog is closed first (a start-up error, a question, a "cannot
+// write" message would otherwise hold the program in its own event loop), then the main
+// window closes without asking. A start-up that has no window yet ends after its dialog.
+void EndOnTerminationSignals() {
   if (terminationPipe[0] < 0) return;
-  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
     char byte;
     [[maybe_unused]] const ssize_t n = read(terminationPipe[0], &byte, 1);
-    window->CloseWithoutAsking();
+    for (int i = 0; i < 16; ++i) {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) break;
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+      } else {
+        modal->close();
+      }
+    }
+    if (signalledWindow) {
+      signalledWindow->CloseWithoutAsking();
+    } else {
+      QCoreApplication::exit(1);
+    }
   });
 }
 
@@ -185,13 +206,15 @@ int RunProgram() {
 
   const std::string exeDir =
       WithTrailingSeparator(QCoreApplication::applicationDirPath().toStdString());
+  EndOnTerminationSignals();
   auto program = StartProgram(exeDir);
-  if (!program) return 1;
+  // A start-up that failed has said why in its message: the program ends.
+  if (!program || !program->mainWindow->StartupError().empty()) return 1;
+  signalledWindow = program->mainWindow.get();
   // The log window may still be open: closing the main window ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
   QObject::connect(program->mainWindow.get(), &TFormMain::Closed, qApp, &QCoreApplication::quit,
                    Qt::QueuedConnection);
-  CloseOnTerminationSignals(program->mainWindow.get());
   program->mainWindow->OpenFiles(
       CommandLineFiles(QCoreApplication::arguments(), QDir::currentPath()));
   program->mainWindow->show();

@@ -1,6 +1,7 @@
 // "wizconv FILE...": the files of the command line, and the main window opening on step 1
 // with them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QRadioButton>
 #include <filesystem>
@@ -60,16 +61,20 @@ TEST(CommandLineFiles, TheMainWindowOpensOnStepOneWithThemAsIfDropped) {
   std::ofstream(notes) << "not media";
   const std::string folder = (edition.root() / "folder.mp4").string();
   std::filesystem::create_directory(folder);
+  // A FIFO nobody writes to: opening it would wait for ever, holding up every file.
+  const std::string fifo = (edition.root() / "pipe.mp4").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // As a file manager hands them over: a text file and a folder are left out, as when
-  // dropped.
-  w->OpenFiles({audio, notes, folder, video});
+  // dropped; the FIFO is refused with its reason.
+  w->OpenFiles({audio, notes, fifo, folder, video});
   w->show();
   EXPECT_EQ(w->CurrentPage(), WizardPage::Step1);
   ASSERT_TRUE(mwtest::WaitFor([&] { return !w->TaskPage().AddingFiles(); }));
   ASSERT_EQ(w->TaskPage().TaskCount(), 2);
   EXPECT_EQ(w->TaskPage().Tasks().Row(0).Facts.Path, audio);
   EXPECT_EQ(w->TaskPage().Tasks().Row(1).Facts.Path, video);
-  EXPECT_TRUE(w->TaskPage().Tasks().FailedFiles().empty());
+  ASSERT_EQ(w->TaskPage().Tasks().FailedFiles().size(), 1u);
+  EXPECT_NE(w->TaskPage().Tasks().FailedFiles()[0].find("pipe.mp4"), std::string::npos);
   // Back leads to the mode page with converting chosen, as after choosing it there.
   EXPECT_TRUE(w->findChild<QWidget*>("ButtonBack")->isEnabled());
   EXPECT_TRUE(w->findChild<QRadioButton*>("RadioButtonConvertVideo")->isChecked());

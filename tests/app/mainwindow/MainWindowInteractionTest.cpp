@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 
 #include "EditionFixture.h"
@@ -328,7 +329,10 @@ TEST(MainWindowWizard, StepTwoShowsTheStoredChoiceAndChecksTheFolder) {
 TEST(MainWindowWizard, ClosingWithAnUnwritableSettingsFolderReportsAndStillCloses) {
   testsupport::ScriptedMessages messages;
   Edition edition;
-  auto w = edition.Open();
+  std::vector<std::string> log;
+  app::MainWindowEnvironment env;
+  env.appendLog = [&](const std::string& line) { log.push_back(line); };
+  auto w = edition.Open(env);
   w->show();
   const fs::path folder = w->SettingsFolder();
   fs::remove_all(folder);
@@ -336,9 +340,9 @@ TEST(MainWindowWizard, ClosingWithAnUnwritableSettingsFolderReportsAndStillClose
       << "a file in the way";
   click(w.get(), "ButtonClose");
   EXPECT_FALSE(w->isVisible());
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].kind, core::MessageKind::Error);
-  EXPECT_EQ(messages.shown[0].text, "Unable to write to " + w->SettingsFilePath());
+  // Said once, in the log: no message box holds up a closing that a signal may have asked.
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Unable to write to " + w->SettingsFilePath()), 1);
 }
 
 TEST(MainWindowWizard, FormatClicksChangeTheSettingsAtOnce) {
