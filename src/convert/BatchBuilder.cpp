@@ -130,8 +130,8 @@ void BatchBuilder::BuildMerge(const app::AppSettings& settings,
       BuildOutputOptions(settings, std::string(), SourceFacts{}, BuildMode::Merge);
   const core::FileReservation reserved =
       ReserveOutputName("Output_Merge" + extension, settings.OutputFileDir);
-  job.Output = reserved ? reserved.Path : MergeOutputName(extension, settings.OutputFileDir);
   const int reserveError = errno;
+  job.Output = reserved ? reserved.Path : MergeOutputName(extension, settings.OutputFileDir);
   if (!reserved || !encoder_.SetOutputFile(0, job.Output, &output)) {
     const std::string line =
         "无法转换，错误：" +

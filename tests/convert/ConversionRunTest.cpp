@@ -684,9 +684,6 @@ TEST(RunTimes, HourOfDayAndEstimate) {
   EXPECT_EQ(EstimateRunTimes(1'000'000, 4'000'000, 8).TimeLeft, 0);
 }
 
-}  // namespace
-}  // namespace convert
-
 // With several jobs at once the bar shows the run's share done: a job whose reported
 // position runs past its own duration (a source whose times start late) counts for its
 // duration only, so the bar does not fill while files are still waiting.
@@ -712,3 +709,6 @@ TEST_F(ConversionRunTest, AJobCountsForNoMoreThanItsDurationInTheRunsProgress) {
   run.Cancel(false);
   ASSERT_TRUE(WaitForEnd(seen));
 }
+
+}  // namespace
+}  // namespace convert

@@ -34,10 +34,10 @@ TEST(FileReservationTest, AReleaseRemovesOnlyTheEmptyFileItMade) {
   EXPECT_FALSE(core::ReleaseFileReservation(written));
   EXPECT_TRUE(fs::exists(written.Path));
 
-  // Someone else's empty file that took the name after ours was removed.
+  // Someone else's empty file moved over the name after it was reserved.
   const core::FileReservation replaced = core::ReserveFileName(dir.str(), "b.wav");
-  fs::remove(replaced.Path);
-  std::ofstream(replaced.Path).close();
+  const fs::path theirs = dir.write("theirs", "");
+  fs::rename(theirs, replaced.Path);
   EXPECT_FALSE(core::ReleaseFileReservation(replaced));
   EXPECT_TRUE(fs::exists(replaced.Path));
 
