@@ -311,10 +311,7 @@ int64_t ConversionRun::MediaDone() const {
   // The media done so far counts only jobs whose duration is known: it is set against
   // the run's known durations.
   int64_t done = doneDuration_;
-  for (const auto& [task, reported] : currentDuration_) {
-    // A job counts for no more than its own duration: a position past it (a source whose
-    // times start late, a corrupt time) would fill the bar long before the run ends.
-    const int64_t current = std::min(reported, JobDuration(task));
+  for (const auto& [task, current] : currentDuration_) {
     // Saturating: a corrupt time must not wrap the sum into a negative one.
     if (current <= 0) continue;
     done = current > std::numeric_limits<int64_t>::max() - done

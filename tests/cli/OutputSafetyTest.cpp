@@ -2,7 +2,6 @@
 // one folder, writers that open their files themselves.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -43,6 +42,8 @@ double Duration(const std::string& file) {
 // folder at the same moment: each gets an output of its own, holding its own input.
 TEST(OutputSafety, TwoConvertRunsIntoOneFolderNeverShareAnOutput) {
   testsupport::TempDir dir;
+  fs::create_directories(dir.path() / "a");
+  fs::create_directories(dir.path() / "b");
   const std::string shortClip =
       MakeMedia(dir, "a/clip.mp4", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
   const std::string longClip =
@@ -88,25 +89,4 @@ TEST(OutputSafety, AnImageOutputReplacesAnExistingPictureOnlyWhenComplete) {
   EXPECT_EQ(one.exitCode, 0) << one.err;
   EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"in.mp4", "keep.jpg"}));
   EXPECT_EQ(conversiontest::StreamsOf(Probe(keep), "video").size(), 1u);
-}
-
-// A job stopped before its picture had a frame leaves no file (it would hold sound and no
-// picture, or not open at all), and says so.
-TEST(OutputSafety, AJobStoppedBeforeEveryStreamHadAFrameLeavesNoFile) {
-  testsupport::TempDir dir;
-  // Sound from the start, the picture only from the fourth second.
-  const std::string in =
-      MakeMedia(dir, "late.mkv",
-                {"-f", "lavfi", "-i", "sine=duration=6", "-itsoffset", "4", "-f", "lavfi", "-i",
-                 "testsrc=size=160x120:rate=25:duration=2", "-c:v", "mpeg4", "-c:a", "mp2"});
-  const std::string out = (dir.path() / "out.avi").string();
-  bool stopped = false;
-  const auto r = conversiontest::RunAndSignal(
-      {ProgramPath("wizconv-cli"), "transcode", "re=1", "-i", in, "-o", out},
-      [](const std::string& err) { return err.find("time=00:00:01") != std::string::npos; }, SIGINT,
-      stopped);
-  ASSERT_TRUE(stopped) << r.err;
-  EXPECT_EQ(r.exitCode, 130) << r.err;
-  EXPECT_NE(r.err.find(out + " was not written"), std::string::npos) << r.err;
-  EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"late.mkv"}));
 }

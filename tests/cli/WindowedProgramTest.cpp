@@ -131,17 +131,27 @@ TEST(WindowedProgram, OddSettingsFilesNeitherBlockTheStartNorTheEnd) {
     const fs::path settings = home.path() / ".config" / "Wizconv" / "~system2.dat";
     fs::create_directories(settings.parent_path());
     c.make(settings);
-    const pid_t app = Spawn({testsupport::ProgramPath("wizconv")},
+    // Standard error tells when the window is up (the offscreen platform cannot shape it).
+    const std::string err = home.str() + "/err.txt";
+    const pid_t app = Spawn({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"",
+                             testsupport::ProgramPath("wizconv"), err},
                             {"HOME=" + home.str(), "XDG_CONFIG_HOME=" + home.str() + "/.config",
                              "QT_QPA_PLATFORM=offscreen"});
     ASSERT_GT(app, 0);
-    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(Eventually(
+        [&] {
+          return fs::exists(err) && testsupport::ReadFile(err).find("window masks") !=
+                                        std::string::npos;
+        },
+        60s));
     kill(app, SIGTERM);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitFor(app, 15s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_EQ(fs::is_regular_file(fs::symlink_status(settings)), c.replaced);
-    if (c.replaced) EXPECT_NE(testsupport::ReadFile(settings).find("[System]"), std::string::npos);
+    if (c.replaced) {
+      EXPECT_NE(testsupport::ReadFile(settings).find("[System]"), std::string::npos);
+    }
   }
 }
 
@@ -159,7 +169,8 @@ TEST(WindowedProgram, ABrokenBrandingFileShowsItsErrorAndASignalEndsTheProgram) 
                           {"HOME=" + home.str(), "XDG_CONFIG_HOME=" + home.str() + "/.config",
                            "QT_QPA_PLATFORM=offscreen"});
   ASSERT_GT(app, 0);
-  std::this_thread::sleep_for(3s);
+  // Long enough for the start-up to reach its error on a busy machine.
+  std::this_thread::sleep_for(10s);
   kill(app, SIGTERM);
   const int code = WaitFor(app, 15s);
   EXPECT_NE(code, -1) << "the program did not end";

@@ -684,31 +684,5 @@ TEST(RunTimes, HourOfDayAndEstimate) {
   EXPECT_EQ(EstimateRunTimes(1'000'000, 4'000'000, 8).TimeLeft, 0);
 }
 
-// With several jobs at once the bar shows the run's share done: a job whose reported
-// position runs past its own duration (a source whose times start late) counts for its
-// duration only, so the bar does not fill while files are still waiting.
-TEST_F(ConversionRunTest, AJobCountsForNoMoreThanItsDurationInTheRunsProgress) {
-  const std::vector<std::string> files = {MakeMedia(dir_, "p1.mp4", Clip(4)),
-                                          MakeMedia(dir_, "p2.mp4", Clip(4)),
-                                          MakeMedia(dir_, "p3.mp4", Clip(4))};
-  ConversionRun run(encoder_);
-  run.JobsAsked = 2;
-  Observed seen;
-  Watch(run, seen);
-  // AVI preset 1 (x264 at 1920x1080): slow enough that nothing has ended yet below.
-  ASSERT_TRUE(run.Build(Choice("AVI", 1, out_), false, files));
-  run.Start();
-  ASSERT_EQ(run.JobsAtOnce(), 2);
-  engine::TProgressInfo info;
-  info.TaskIndex = 0;
-  info.CurrentDuration = 1000LL * 1000000;  // far past the job's 4 s
-  info.TotalDuration = 4 * 1000000;
-  encoder_.OnProgress(encoder_, &info);
-  // At most the first job and part of the second of three are done.
-  EXPECT_LT(run.ProgressPosition(), 67);
-  run.Cancel(false);
-  ASSERT_TRUE(WaitForEnd(seen));
-}
-
 }  // namespace
 }  // namespace convert

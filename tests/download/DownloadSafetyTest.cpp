@@ -249,7 +249,7 @@ TEST(DownloadSafetyTest, BodiesThatAreNoVideoFailTheAttempt) {
 
   // Falling back: the preferred quality's page is passed over for the next quality.
   standin::Service fallback;
-  fallback.Add({"f", "Fallback", {{18, "<html>busy</html>"}, {5, otherClip()}}});
+  fallback.Add({"f", "Fallback", {{18, "<html>busy</html>"}, {35, otherClip()}}});
   std::vector<std::string> argv = {testsupport::ProgramPath("wizconv-cli"),
                                    "download",
                                    "--service",
@@ -261,6 +261,5 @@ TEST(DownloadSafetyTest, BodiesThatAreNoVideoFailTheAttempt) {
   EXPECT_EQ(saved.exitCode, 0) << saved.err;
   ASSERT_EQ(linesOf(saved.out).size(), 1u);
   EXPECT_EQ(testsupport::ReadFile(linesOf(saved.out)[0]), otherClip());
-  EXPECT_EQ(fallback.VideoItags().front(), 18);
-  EXPECT_EQ(fallback.VideoItags().back(), 5);
+  EXPECT_EQ(fallback.VideoItags(), (std::vector<int>{18, 35}));
 }
