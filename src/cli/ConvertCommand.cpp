@@ -8,6 +8,11 @@
 // per line), and at the end the run's counts ("3 total, 2 succeeded, 1 failed") to
 // standard error.
 // `convert --list` prints the classes, formats and preset texts.
+// The run keeps a journal in the user's state folder until it ends; `convert --resume`
+// carries on the newest run that did not end (a crash, a kill, a power loss): the files
+// it had finished stay as they are, its leftover temporary files and empty reservations
+// go, and the rest is converted. `--json` prints the run as JSON lines on standard output
+// (start, progress, entry-done, entry-failed, end) and nothing else there.
 // Exit codes: 0 every file converted, 1 a file could not be converted (each one named on
 // standard error), 2 bad arguments, 130 stopped by Ctrl+C or SIGTERM (the output being
 // written is closed properly).
@@ -22,7 +27,9 @@
 #include <optional>
 #include <vector>
 
+#include "appcore/RunJournal.h"
 #include "cli/CliCommand.h"
+#include "cli/JsonLines.h"
 #include "cli/RunSupport.h"
 #include "convert/BatchBuilder.h"
 #include "convert/ConversionRun.h"
@@ -37,7 +44,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: wizconv-cli convert [--class video|device|audio] --format NAME [--preset N] "
-    "[--merge] [--out DIR] [--jobs N|auto] FILE...\n"
+    "[--merge] [--out DIR] [--jobs N|auto] [--json] FILE...\n"
+    "       wizconv-cli convert --resume [--jobs N|auto] [--json]\n"
     "       wizconv-cli convert --list\n"
     "       wizconv-cli convert [--class C] --format NAME [--preset N] [--merge] --show-options\n"
     "  NAME as --list spells it (letter case ignored); the preset is the format's default\n"
@@ -52,6 +60,8 @@ struct Arguments {
   std::string formatName;
   int preset = -1;  // -1: the format's default
   bool merge = false;
+  bool resume = false;
+  bool json = false;
   int jobs = 0;  // 0: auto
   std::string outputDir;
   std::vector<std::string> files;
@@ -113,6 +123,10 @@ bool parse(const std::vector<std::string>& args, Arguments& a, std::string& erro
       a.showOptions = true;
     } else if (word == "--merge") {
       a.merge = true;
+    } else if (word == "--resume") {
+      a.resume = true;
+    } else if (word == "--json") {
+      a.json = true;
     } else if (word == "--class" || word == "--format" || word == "--preset" || word == "--out" ||
                word == "--jobs") {
       auto v = value();
@@ -159,6 +173,15 @@ bool parse(const std::vector<std::string>& args, Arguments& a, std::string& erro
     }
   }
   if (a.list) return true;
+  if (a.resume) {
+    // The journal holds the files and the choice.
+    if (!a.formatName.empty() || !a.files.empty() || a.merge || a.preset >= 0 ||
+        a.formatClass >= 0 || !a.outputDir.empty() || a.showOptions) {
+      error = "--resume takes the files and the format from the run it continues";
+      return false;
+    }
+    return true;
+  }
   if (a.formatName.empty()) {
     error = "--format is missing";
     return false;
@@ -258,6 +281,110 @@ class Progress {
   bool shown_ = false;
 };
 
+// What the run tells, as the human lines (standard error, the outputs on standard output)
+// or as JSON lines (standard output only).
+class Report {
+ public:
+  Report(const convert::ConversionRun& run, bool json) : run_(run), json_(json) {}
+
+  // The entry of the whole run (1 on) a job converts.
+  int EntryNumber(int taskIndex) const {
+    const int entry = run_.EntryOfJob(taskIndex);
+    return (entry >= 0 ? entry : taskIndex) + 1;
+  }
+
+  void Start(bool resumed, int skipped, const std::string& outputDir) {
+    if (!json_) return;
+    int done = 0, failed = 0;
+    for (const app::JournalEntry& e : run_.JournalEntries()) {
+      if (e.State == app::JournalState::Done) ++done;
+      if (e.State == app::JournalState::Failed) ++failed;
+    }
+    cli::PrintJsonLine("start", {{"command", "convert"},
+                                 {"entries", static_cast<int>(run_.JournalEntries().size()) + skipped},
+                                 {"jobs", static_cast<int>(run_.Plan().Jobs.size())},
+                                 {"resumed", resumed},
+                                 {"doneBefore", resumed ? done : 0},
+                                 {"failedBefore", resumed ? failed : 0},
+                                 {"outputDir", cli::JsonText(outputDir)}});
+  }
+
+  // A file that got no job.
+  void Skipped(int entryNumber, const convert::SkippedFile& s) {
+    if (json_) {
+      cli::PrintJsonLine("entry-failed", {{"entry", entryNumber},
+                                          {"inputs", cli::JsonTexts({s.File})},
+                                          {"error", cli::JsonText(s.Reason)},
+                                          {"converted", false}});
+    } else {
+      std::cerr << "wizconv-cli convert: " << s.File << ": " << s.Reason << "\n";
+    }
+  }
+
+  void JobEnded(const engine::TTerminateInfo& e) {
+    const convert::BatchJob& job = run_.Plan().Jobs[e.TaskIndex];
+    // A job stopped before it started has only its empty reservation, which goes.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(job.Output, sizeError);
+    const bool holds = !sizeError && size > 0;
+    if (json_) {
+      QJsonObject fields{{"entry", EntryNumber(e.TaskIndex)},
+                         {"inputs", cli::JsonTexts(job.Inputs)}};
+      if (e.Finished && !e.Failed) {
+        fields.insert("output", cli::JsonText(job.Output));
+        cli::PrintJsonLine("entry-done", fields);
+        return;
+      }
+      fields.insert("converted", true);
+      fields.insert("error", cli::JsonText(e.Failed ? e.ErrorMessage : "stopped"));
+      if (!e.Failed && holds) fields.insert("output", cli::JsonText(job.Output));
+      cli::PrintJsonLine("entry-failed", fields);
+      return;
+    }
+    if (e.Finished && !e.Failed) {
+      std::cout << job.Output << "\n" << std::flush;
+    } else if (e.Failed) {
+      for (const std::string& in : job.Inputs)
+        std::cerr << "wizconv-cli convert: " << in << ": " << e.ErrorMessage << "\n";
+    } else {
+      std::cerr << "wizconv-cli convert: stopped: " << job.Output
+                << (holds ? " holds what was converted" : " was not written") << "\n";
+    }
+  }
+
+  // Files that never became a job (leftOut) failed too: the count is of the files given.
+  void End(const convert::RunSummary& summary, int leftOut, bool cancelled) {
+    if (json_) {
+      cli::PrintJsonLine("end", {{"total", summary.FileCount + leftOut},
+                                 {"succeeded", summary.Succeeded},
+                                 {"failed", summary.Failed + leftOut},
+                                 {"cancelled", cancelled}});
+      return;
+    }
+    std::cerr << "wizconv-cli convert: " << summary.FileCount + leftOut << " total, "
+              << summary.Succeeded << " succeeded, " << summary.Failed + leftOut << " failed\n";
+  }
+
+  bool Json() const { return json_; }
+
+ private:
+  const convert::ConversionRun& run_;
+  bool json_;
+};
+
+// The progress of a job as a JSON line.
+void PrintJsonProgress(const Report& report, const convert::BatchJob& job, int taskIndex,
+                       int64_t currentUs, int64_t totalUs, int64_t elapsedUs) {
+  if (totalUs <= 0) totalUs = job.Duration;
+  QJsonObject fields{{"entry", report.EntryNumber(taskIndex)},
+                     {"inputs", cli::JsonTexts(job.Inputs)},
+                     {"positionUs", static_cast<qint64>(currentUs)},
+                     {"durationUs", static_cast<qint64>(totalUs > 0 ? totalUs : -1)}};
+  fields.insert("percent", totalUs > 0 ? engine::ProgressPercent(currentUs, totalUs) : -1);
+  fields.insert("timeLeftUs", static_cast<qint64>(totalUs > 0 ? cli::TimeLeftUs(elapsedUs, currentUs, totalUs) : -1));
+  cli::PrintJsonLine("progress", fields);
+}
+
 int convertFiles(const std::vector<std::string>& args) {
   Arguments a;
   std::string error;
@@ -269,39 +396,57 @@ int convertFiles(const std::vector<std::string>& args) {
     listCatalogue(std::cout);
     return 0;
   }
-  const convert::FormatInfo* format = findFormat(a, error);
-  if (!format) {
-    std::cerr << "wizconv-cli convert: " << error << "\n";
-    return 2;
-  }
-  const int preset = a.preset < 0 ? format->defaultPreset : a.preset;
-  if (preset >= format->PresetCount()) {
-    std::cerr << "wizconv-cli convert: " << format->name << " has the presets 0 to "
-              << format->PresetCount() - 1 << " (see --list)\n";
-    return 2;
-  }
-  if (a.showOptions) {
-    // What the preset table asks for, for a file without known facts (per file).
-    engine::TOutputOptions o;
-    o.Reset();
-    convert::ApplyPresetTable(o, format->formatClass, format->code, preset,
-                              a.merge ? convert::BuildMode::Merge : convert::BuildMode::PerFile,
-                              convert::SourceFacts{});
-    if (a.merge) o.Join = true;
-    showOptions(std::cout, o);
-    return 0;
-  }
-  std::error_code ec;
-  std::string outputDir = a.outputDir.empty() ? std::filesystem::current_path(ec).string()
-                                              : std::filesystem::absolute(a.outputDir, ec).string();
-  if (!std::filesystem::is_directory(outputDir, ec)) {
-    std::cerr << "wizconv-cli convert: the output folder " << outputDir << " does not exist\n";
-    return 1;
-  }
+  const std::string journalFolder = app::DefaultJournalFolder();
+  app::AppSettings settings;
   std::vector<std::string> files;
-  for (const std::string& f : a.files) {
-    // Inputs by full path, as the window's file list holds them.
-    files.push_back(std::filesystem::absolute(f, ec).lexically_normal().string());
+  std::optional<app::LeftJournal> left;
+  if (a.resume) {
+    std::vector<app::LeftJournal> journals = app::FindLeftJournals(journalFolder, "convert");
+    if (journals.empty()) {
+      std::cerr << "wizconv-cli convert: no conversion run was left unfinished\n";
+      return 1;
+    }
+    left = std::move(journals.front());
+    // What the run left for the files it had not finished: its temporary outputs and the
+    // empty files that reserved their names (never a file with content of another's).
+    for (const std::string& removed : app::ClearLeftovers(left->Data, false, true))
+      std::cerr << "wizconv-cli convert: removed what the interrupted run left: " << removed
+                << "\n";
+  } else {
+    const convert::FormatInfo* format = findFormat(a, error);
+    if (!format) {
+      std::cerr << "wizconv-cli convert: " << error << "\n";
+      return 2;
+    }
+    const int preset = a.preset < 0 ? format->defaultPreset : a.preset;
+    if (preset >= format->PresetCount()) {
+      std::cerr << "wizconv-cli convert: " << format->name << " has the presets 0 to "
+                << format->PresetCount() - 1 << " (see --list)\n";
+      return 2;
+    }
+    if (a.showOptions) {
+      // What the preset table asks for, for a file without known facts (per file).
+      engine::TOutputOptions o;
+      o.Reset();
+      convert::ApplyPresetTable(o, format->formatClass, format->code, preset,
+                                a.merge ? convert::BuildMode::Merge : convert::BuildMode::PerFile,
+                                convert::SourceFacts{});
+      if (a.merge) o.Join = true;
+      showOptions(std::cout, o);
+      return 0;
+    }
+    std::error_code ec;
+    std::string outputDir = a.outputDir.empty() ? std::filesystem::current_path(ec).string()
+                                                : std::filesystem::absolute(a.outputDir, ec).string();
+    if (!std::filesystem::is_directory(outputDir, ec)) {
+      std::cerr << "wizconv-cli convert: the output folder " << outputDir << " does not exist\n";
+      return 1;
+    }
+    for (const std::string& f : a.files) {
+      // Inputs by full path, as the window's file list holds them.
+      files.push_back(std::filesystem::absolute(f, ec).lexically_normal().string());
+    }
+    settings = convert::SettingsForChoice(format->formatClass, format->code, preset, outputDir);
   }
 
   cli::LogEngineToStandardError(engine::llWarning);
@@ -313,60 +458,81 @@ int convertFiles(const std::vector<std::string>& args) {
 
   // From here on Ctrl+C is a polite stop: while the batch is built too, since every job
   // built has its output file already created.
-  cli::StopSignals signals;
-  const app::AppSettings settings =
-      convert::SettingsForChoice(format->formatClass, format->code, preset, outputDir);
+  cli::StopSignals stopSignals;
   // The window's run controller: the same jobs, counters and ends as the window shows.
   convert::ConversionRun run(encoder);
   run.JobsAsked = a.jobs;
-  const bool built = run.Build(settings, a.merge, files);
+  run.JournalFolder = journalFolder;
+  run.OnLog = [](const std::string& line) {
+    if (line.rfind("journal: ", 0) == 0) std::cerr << "wizconv-cli convert: " << line << "\n";
+  };
+  const bool built = left ? run.BuildResumed(*left) : run.Build(settings, a.merge, files);
   const convert::BatchPlan& plan = run.Plan();
-  for (const convert::SkippedFile& s : plan.Skipped)
-    std::cerr << "wizconv-cli convert: " << s.File << ": " << s.Reason << "\n";
+  Report report(run, a.json);
+  // A resumed run's entries that got no job this time are failed entries of the journal.
+  bool merge = a.merge;
+  const std::string outputDir =
+      left ? convert::ConversionRun::SettingsOfJournal(left->Data, merge).OutputFileDir
+           : settings.OutputFileDir;
+  report.Start(left.has_value(), left ? 0 : static_cast<int>(plan.Skipped.size()), outputDir);
+  if (left) {
+    for (size_t e = 0; e < run.JournalEntries().size(); ++e) {
+      const app::JournalEntry& entry = run.JournalEntries()[e];
+      const bool noJob = std::any_of(plan.Skipped.begin(), plan.Skipped.end(),
+                                     [&](const convert::SkippedFile& s) { return s.File == entry.Inputs.front(); });
+      if (entry.State == app::JournalState::Failed && noJob)
+        report.Skipped(static_cast<int>(e) + 1, {entry.Inputs.front(), entry.Error});
+    }
+  } else {
+    // Entries number the files as given: a file without a job keeps its place.
+    for (const convert::SkippedFile& s : plan.Skipped) {
+      const auto at = std::find(files.begin(), files.end(), s.File);
+      report.Skipped(static_cast<int>(at - files.begin()) + 1, s);
+    }
+  }
 
   bool failed = !plan.Skipped.empty();
+  convert::RunSummary summary = run.Summary();
+  bool ran = false;
   if (cli::StopSignals::Interrupted()) {
     // Stopped before anything ran: the jobs go, and with them their empty outputs.
     run.Discard();
   } else if (built) {
+    ran = true;
     Progress progress(plan);
-    run.OnProgress = [&progress](const engine::TProgressInfo& info) {
-      progress.Show(info.TaskIndex, info.CurrentDuration, info.TotalDuration);
+    std::map<int, std::chrono::steady_clock::time_point> starts;
+    int nextStart = 0;
+    auto jobStarts = [&] { starts[nextStart++] = std::chrono::steady_clock::now(); };
+    run.OnProgress = [&](const engine::TProgressInfo& info) {
+      if (!report.Json()) {
+        progress.Show(info.TaskIndex, info.CurrentDuration, info.TotalDuration);
+        return;
+      }
+      if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(plan.Jobs.size())) return;
+      const auto now = std::chrono::steady_clock::now();
+      const auto start = starts.try_emplace(info.TaskIndex, now).first->second;
+      PrintJsonProgress(report, plan.Jobs[info.TaskIndex], info.TaskIndex, info.CurrentDuration,
+                        info.TotalDuration,
+                        std::chrono::duration_cast<std::chrono::microseconds>(now - start).count());
     };
     // Each job's end comes on the main thread in the order the jobs end (one at a time);
     // its line waits until the jobs before it have ended, so the lines keep the files'
     // order.
     std::map<int, engine::TTerminateInfo> ends;
     int nextLine = 0;
-    auto printEnd = [&](const engine::TTerminateInfo& e) {
-      const convert::BatchJob& job = plan.Jobs[e.TaskIndex];
-      if (e.Finished && !e.Failed) {
-        std::cout << job.Output << "\n" << std::flush;
-      } else if (e.Failed) {
-        for (const std::string& in : job.Inputs)
-          std::cerr << "wizconv-cli convert: " << in << ": " << e.ErrorMessage << "\n";
-      } else {
-        // A job stopped before it started has only its empty reservation, which goes.
-        std::error_code sizeError;
-        const auto size = std::filesystem::file_size(job.Output, sizeError);
-        std::cerr << "wizconv-cli convert: stopped: " << job.Output
-                  << (!sizeError && size > 0 ? " holds what was converted" : " was not written")
-                  << "\n";
-      }
-    };
     run.OnJobEnded = [&](const engine::TTerminateInfo& e) {
       if (e.TaskIndex < 0 || e.TaskIndex >= static_cast<int>(plan.Jobs.size())) return;
       progress.NextStarts();
+      jobStarts();
       ends[e.TaskIndex] = e;
       std::lock_guard<std::mutex> out(Progress::Mutex());
       progress.EndLine();
       for (auto it = ends.find(nextLine); it != ends.end(); it = ends.find(nextLine)) {
-        printEnd(it->second);
+        report.JobEnded(it->second);
         ends.erase(it);
         ++nextLine;
       }
     };
-    convert::RunSummary summary;
     bool ended = false;
     run.OnRunEnded = [&](const convert::RunSummary& s) {
       summary = s;
@@ -375,6 +541,7 @@ int convertFiles(const std::vector<std::string>& args) {
     bool stopAsked = false;
     run.Start();
     progress.QueueStarts(run.JobsAtOnce());
+    for (int i = 0; i < run.JobsAtOnce(); ++i) jobStarts();
     core::MainThread::WaitWhileServing([&] {
       if (cli::StopSignals::Interrupted() && !stopAsked) {
         stopAsked = true;
@@ -385,13 +552,13 @@ int convertFiles(const std::vector<std::string>& args) {
     {
       std::lock_guard<std::mutex> out(Progress::Mutex());
       progress.EndLine();
-      // Files that never became a job failed too: the count is of the files given.
-      const int leftOut = a.merge ? 0 : static_cast<int>(plan.Skipped.size());
-      std::cerr << "wizconv-cli convert: " << summary.FileCount + leftOut << " total, "
-                << summary.Succeeded << " succeeded, " << summary.Failed + leftOut << " failed\n";
     }
-    if (summary.Succeeded != summary.FileCount) failed = true;
   }
+  // The summary follows a run that ran, or a resumed one that found nothing left to do.
+  if (report.Json() || ran || left)
+    report.End(summary, left || a.merge ? 0 : static_cast<int>(plan.Skipped.size()),
+               cli::StopSignals::Interrupted());
+  if (summary.Succeeded != summary.FileCount) failed = true;
   if (cli::StopSignals::Interrupted()) return cli::kInterruptedExit;
   return failed ? 1 : 0;
 }
@@ -400,5 +567,5 @@ int convertFiles(const std::vector<std::string>& args) {
 
 WIZCONV_CLI_COMMAND("convert",
                     "[--class video|device|audio] --format NAME [--preset N] [--merge] "
-                    "[--out DIR] [--jobs N|auto] FILE... | --list",
+                    "[--out DIR] [--jobs N|auto] [--json] FILE... | --resume [--json] | --list",
                     convertFiles);

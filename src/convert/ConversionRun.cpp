@@ -11,6 +11,7 @@
 
 #include "appcore/FileNames.h"
 #include "appcore/TimeText.h"
+#include "convert/FormatCatalogue.h"
 #include "convert/OutputOptionBuilder.h"
 #include "core/MainThread.h"
 #include "engine/FFEncoder.h"
@@ -163,7 +164,14 @@ ConversionRun::ConversionRun(engine::TFFEncoder& encoder)
   };
   encoder_.OnTerminate = [this, attached](engine::TCustomEncoder&,
                                           const engine::TTerminateInfo& info) {
-    if (!*attached) return;
+    if (!*attached) {
+      // The window went away: the page hears nothing more, but the journal still learns
+      // how each job ended, so that the run can carry on later.
+      if (info.TaskIndex < 0) return;
+      const engine::TTerminateInfo copy = info;
+      core::MainThread::Call([this, copy] { RecordJobEnd(copy, true); });
+      return;
+    }
     if (info.TaskIndex >= 0) {
       // The notifier waits while the main thread takes the job's end.
       const engine::TTerminateInfo copy = info;
@@ -189,8 +197,51 @@ ConversionRun::~ConversionRun() {
   encoder_.OnTerminate = nullptr;
 }
 
+app::RunJournalData ConversionRun::JournalFor(const app::AppSettings& settings, bool merge) {
+  app::RunJournalData data;
+  data.Kind = "convert";
+  data.Started = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  const int formatClass = settings.OutputFormatClass;
+  int formatCode = -1, preset = -1;
+  if (auto field = CurrentFormatField(formatClass)) formatCode = settings.*field;
+  if (const FormatInfo* format = FindFormat(formatClass, formatCode))
+    preset = settings.*(format->presetField);
+  data.Choices = {{"class", std::to_string(formatClass)},
+                  {"format", std::to_string(formatCode)},
+                  {"preset", std::to_string(preset)},
+                  {"outputDir", settings.OutputFileDir},
+                  {"merge", merge ? "1" : "0"}};
+  return data;
+}
+
+app::AppSettings ConversionRun::SettingsOfJournal(const app::RunJournalData& data, bool& merge) {
+  auto number = [&](const char* name) {
+    const auto it = data.Choices.find(name);
+    if (it == data.Choices.end() || it->second.empty()) return -1;
+    try {
+      return std::stoi(it->second);
+    } catch (const std::exception&) {
+      return -1;
+    }
+  };
+  const auto folder = data.Choices.find("outputDir");
+  const auto joined = data.Choices.find("merge");
+  merge = joined != data.Choices.end() && joined->second == "1";
+  return SettingsForChoice(number("class"), number("format"), number("preset"),
+                           folder == data.Choices.end() ? std::string() : folder->second);
+}
+
+int ConversionRun::EntryOfJob(int taskIndex) const {
+  if (taskIndex < 0 || taskIndex >= static_cast<int>(entryOfJob_.size())) return -1;
+  return entryOfJob_[taskIndex];
+}
+
 bool ConversionRun::Build(const app::AppSettings& settings, bool merge,
                           const std::vector<std::string>& files) {
+  journalData_ = JournalFor(settings, merge);
+  resumedFrom_.clear();
   merge_ = merge;
   rows_.clear();
   currentDuration_.clear();
@@ -224,9 +275,124 @@ bool ConversionRun::Build(const app::AppSettings& settings, bool merge,
     }
   }
   built_ = !plan_.Jobs.empty();
+  // Every job is an entry of the run.
+  entryOfJob_.clear();
+  for (const BatchJob& job : plan_.Jobs) {
+    entryOfJob_.push_back(static_cast<int>(journalData_.Entries.size()));
+    app::JournalEntry entry;
+    entry.Inputs = job.Inputs;
+    entry.Output = job.Output;
+    journalData_.Entries.push_back(std::move(entry));
+  }
   if (OnListReset) OnListReset();
   LabelsChanged();
   return built_;
+}
+
+bool ConversionRun::BuildResumed(const app::LeftJournal& left) {
+  bool merge = false;
+  const app::AppSettings settings = SettingsOfJournal(left.Data, merge);
+  std::vector<std::string> files;
+  for (const app::JournalEntry& entry : left.Data.Entries) {
+    if (entry.State != app::JournalState::Waiting) continue;
+    files.insert(files.end(), entry.Inputs.begin(), merge ? entry.Inputs.end()
+                                                          : entry.Inputs.begin() + 1);
+  }
+  const bool built = !files.empty() && Build(settings, merge, files);
+  if (files.empty()) {
+    plan_ = BatchPlan{};
+    rows_.clear();
+    built_ = false;
+  }
+  // The whole run's entries, those of this run's jobs among them.
+  journalData_ = left.Data;
+  resumedFrom_ = left.Path;
+  entryOfJob_.assign(plan_.Jobs.size(), -1);
+  size_t nextJob = 0;
+  for (size_t e = 0; e < journalData_.Entries.size(); ++e) {
+    app::JournalEntry& entry = journalData_.Entries[e];
+    if (entry.State != app::JournalState::Waiting) continue;
+    // Per file the jobs come in the entries' order, each from its entry's file; a joined
+    // run has one entry and at most one job.
+    if (nextJob < plan_.Jobs.size() &&
+        (merge || plan_.Jobs[nextJob].Inputs.front() == entry.Inputs.front())) {
+      entryOfJob_[nextJob] = static_cast<int>(e);
+      entry.Output = plan_.Jobs[nextJob].Output;
+      ++nextJob;
+      continue;
+    }
+    // Its file could not be made a job this time: it fails, with the reason.
+    entry.State = app::JournalState::Failed;
+    for (const SkippedFile& skipped : plan_.Skipped)
+      if (skipped.File == entry.Inputs.front()) entry.Error = skipped.Reason;
+    if (entry.Error.empty()) entry.Error = "文件加载错误";
+  }
+  // The summary counts the whole run: what was settled before counts as it ended then.
+  fileCount_ = static_cast<int>(journalData_.Entries.size());
+  succeededCount_ = 0;
+  errors_.clear();
+  errorTasks_.clear();
+  for (size_t e = 0; e < journalData_.Entries.size(); ++e) {
+    const app::JournalEntry& entry = journalData_.Entries[e];
+    if (entry.State == app::JournalState::Done) ++succeededCount_;
+    if (entry.State == app::JournalState::Failed && !entry.Error.empty()) {
+      errorTasks_.push_back(static_cast<int>(e));
+      errors_.push_back("文件 (" + std::to_string(e) + "): " + entry.Error);
+    }
+  }
+  if (!built) {
+    // Nothing is left to convert: the run is over.
+    std::string error;
+    if (auto journal = app::RunJournal::TakeOver(left.Path, error)) journal->Remove();
+    return false;
+  }
+  return true;
+}
+
+void ConversionRun::OpenJournal(const std::string& takeOver) {
+  journal_.reset();
+  journalError_.clear();
+  if (JournalFolder.empty()) return;
+  journal_ = takeOver.empty() ? app::RunJournal::Create(JournalFolder, "convert", journalError_)
+                              : app::RunJournal::TakeOver(takeOver, journalError_);
+  if (!journal_ && OnLog) OnLog("journal: " + journalError_);
+}
+
+void ConversionRun::WriteJournal() {
+  if (!journal_) return;
+  if (!journal_->Write(journalData_)) {
+    journalError_ = journal_->LastError();
+    if (OnLog) OnLog("journal: " + journalError_);
+  }
+}
+
+void ConversionRun::EndJournal() {
+  if (journal_) journal_->Remove();
+  journal_.reset();
+}
+
+void ConversionRun::RecordJobEnd(const engine::TTerminateInfo& info, bool detached) {
+  const int e = EntryOfJob(info.TaskIndex);
+  if (!journal_ || e < 0 || e >= static_cast<int>(journalData_.Entries.size())) return;
+  app::JournalEntry& entry = journalData_.Entries[e];
+  uint64_t device = 0, inode = 0;
+  const bool renamed = entry.TempInode != 0 && app::FileIdentity(entry.Output, device, inode) &&
+                       device == entry.TempDevice && inode == entry.TempInode;
+  if (info.Finished) {
+    entry.State = app::JournalState::Done;
+  } else if (info.Failed || !detached) {
+    entry.State = app::JournalState::Failed;
+    entry.Error = info.ErrorMessage;
+  } else {
+    // Stopped as the window went: its output holds what was converted so far.
+    entry.Partial = renamed;
+  }
+  if (entry.State != app::JournalState::Waiting || !entry.Partial) {
+    entry.TempPath.clear();
+    if (!entry.Partial) entry.TempDevice = entry.TempInode = 0;
+  }
+  entry.Reserved = false;
+  WriteJournal();
 }
 
 void ConversionRun::Start() {
@@ -245,6 +411,22 @@ void ConversionRun::Start() {
     }
     jobsAtOnce_ = ChooseJobCount(JobsAsked, demands, MachineCores(), AvailableMemory());
   }
+  // The journal knows each job's temporary file and reservation before any job runs.
+  OpenJournal(resumedFrom_);
+  for (size_t job = 0; job < plan_.Jobs.size(); ++job) {
+    const int e = EntryOfJob(static_cast<int>(job));
+    const engine::TFFmpeg* task = encoder_.Task(plan_.Jobs[job].TaskIndex);
+    if (e < 0 || !task || task->OutputTargets.empty()) continue;
+    const engine::TOutputTarget& target = task->OutputTargets.front();
+    app::JournalEntry& entry = journalData_.Entries[e];
+    entry.TempPath = target.TempPath;
+    if (!app::FileIdentity(target.TempPath, entry.TempDevice, entry.TempInode))
+      entry.TempPath.clear();
+    entry.Reserved = target.Reserved;
+    entry.ReservedDevice = target.ReservedDevice;
+    entry.ReservedInode = target.ReservedInode;
+  }
+  WriteJournal();
   startTime_ = Now();
   encoder_.StartTask(jobsAtOnce_);
 }
@@ -377,19 +559,24 @@ void ConversionRun::HandleJobEnd(const engine::TTerminateInfo& info) {
     RowChanged(row);
   }
   if (info.Failed) {
-    // The lines stay in job order when jobs running at once end in another.
-    const auto at = std::upper_bound(errorTasks_.begin(), errorTasks_.end(), info.TaskIndex);
+    // The lines stay in the run's order when jobs running at once end in another; a
+    // resumed run numbers them as the whole run does.
+    const int line = EntryOfJob(info.TaskIndex) >= 0 ? EntryOfJob(info.TaskIndex) : info.TaskIndex;
+    const auto at = std::upper_bound(errorTasks_.begin(), errorTasks_.end(), line);
     const auto offset = at - errorTasks_.begin();
-    errorTasks_.insert(at, info.TaskIndex);
+    errorTasks_.insert(at, line);
     errors_.insert(errors_.begin() + offset,
-                   "文件 (" + std::to_string(info.TaskIndex) + "): " + info.ErrorMessage);
+                   "文件 (" + std::to_string(line) + "): " + info.ErrorMessage);
   }
   ++terminatedCount_;
+  RecordJobEnd(info, false);
   LabelsChanged();
   if (OnJobEnded) OnJobEnded(info);
 }
 
 void ConversionRun::HandleFinal() {
+  // The run ended (finished or cancelled): nothing is left to carry on.
+  EndJournal();
   encoder_.ClearTasks();
   currentFile_ = "...";
   progressPosition_ = 0;

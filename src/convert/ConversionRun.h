@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "appcore/AppSettings.h"
+#include "appcore/RunJournal.h"
 #include "convert/BatchBuilder.h"
 #include "engine/EncoderEvents.h"
 
@@ -123,6 +124,27 @@ class ConversionRun {
   // Build and Start.
   bool StartRun(const app::AppSettings& settings, bool merge,
                 const std::vector<std::string>& files);
+
+  // ---- The run's journal ----
+  // Where the run keeps its journal (written at Start and after each job, removed when
+  // the run ends, kept when the window goes away during the run); empty: none is kept.
+  std::string JournalFolder;
+  // Builds the entries a run that did not end left waiting, from its journal (what it
+  // left on disk already cleared, see ClearLeftovers); the run carries on under that
+  // journal. Entries it finished or failed stay as they were and count in the summary,
+  // whose line numbers are the entries' in the whole run. False when nothing is left to
+  // convert; the journal is then removed.
+  bool BuildResumed(const app::LeftJournal& left);
+  // The journal's text for a conversion run, and the choice it holds.
+  static app::RunJournalData JournalFor(const app::AppSettings& settings, bool merge);
+  static app::AppSettings SettingsOfJournal(const app::RunJournalData& data, bool& merge);
+  // The entries of the run as its journal holds them (every entry, also those a resumed
+  // run took over finished).
+  const std::vector<app::JournalEntry>& JournalEntries() const { return journalData_.Entries; }
+  // The entry of the whole run a job of this run converts.
+  int EntryOfJob(int taskIndex) const;
+  // Why the journal could not be written (empty when it could).
+  const std::string& JournalError() const { return journalError_; }
   // Drops built jobs that were never started (their empty outputs go with them).
   void Discard();
   // Stops the running job and ends the waiting ones without running them; each counts as
@@ -187,6 +209,10 @@ class ConversionRun {
   void HandleProgress(const engine::TProgressInfo& info);
   void HandleJobEnd(const engine::TTerminateInfo& info);
   void HandleFinal();
+  void RecordJobEnd(const engine::TTerminateInfo& info, bool detached);
+  void OpenJournal(const std::string& takeOver);
+  void WriteJournal();
+  void EndJournal();
   int RowOf(int taskIndex) const;
   int64_t JobDuration(int taskIndex) const;
   void UpdateTimes();
@@ -217,6 +243,14 @@ class ConversionRun {
   std::vector<std::string> errors_;  // in job order whatever order the jobs end in
   std::vector<int> errorTasks_;      // the job of each line
   double startTime_ = 0;
+
+  // The journal: every entry of the whole run, the entry of each job of this run, the
+  // entries that were settled before it started.
+  std::unique_ptr<app::RunJournal> journal_;
+  app::RunJournalData journalData_;
+  std::vector<int> entryOfJob_;
+  std::string journalError_;
+  std::string resumedFrom_;  // the journal a resumed run took over
 
   bool built_ = false;
   std::atomic<bool> running_{false};

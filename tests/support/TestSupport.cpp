@@ -21,6 +21,20 @@ fs::path fromEnv(const char* name, const fs::path& fallback) {
   const char* v = std::getenv(name);
   return v && *v ? fs::path(v) : fallback;
 }
+
+// The runs of a test process (and of the programs it starts) keep their journals in a
+// state folder of its own: never in the user's, never one another test process reads.
+const bool kOwnStateFolder = [] {
+  const fs::path folder = fromEnv("WIZCONV_TEST_TMP", WIZCONV_DEFAULT_TEST_TMP) /
+                          ("state-" + std::to_string(getpid()));
+  setenv("XDG_STATE_HOME", folder.c_str(), 1);
+  static const std::string remove = folder.string();
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(remove, ec);
+  });
+  return true;
+}();
 }  // namespace
 
 TempDir::TempDir() {
