@@ -287,10 +287,22 @@ class Report {
  public:
   Report(const convert::ConversionRun& run, bool json) : run_(run), json_(json) {}
 
-  // The entry of the whole run (1 on) a job converts.
+  // The entry (1 on) a job converts: a file keeps its place among the files given, a
+  // file without a job included; a resumed run numbers its journal's entries.
   int EntryNumber(int taskIndex) const {
-    const int entry = run_.EntryOfJob(taskIndex);
-    return (entry >= 0 ? entry : taskIndex) + 1;
+    if (taskIndex >= 0 && taskIndex < static_cast<int>(entryNumbers_.size()))
+      return entryNumbers_[taskIndex];
+    return taskIndex + 1;
+  }
+  void NumberEntries(const std::vector<std::string>& files, bool resumed) {
+    entryNumbers_.clear();
+    for (size_t job = 0; job < run_.Plan().Jobs.size(); ++job) {
+      const std::string& first = run_.Plan().Jobs[job].Inputs.front();
+      const auto at = std::find(files.begin(), files.end(), first);
+      entryNumbers_.push_back(resumed || run_.Merge() || at == files.end()
+                                  ? run_.EntryOfJob(static_cast<int>(job)) + 1
+                                  : static_cast<int>(at - files.begin()) + 1);
+    }
   }
 
   void Start(bool resumed, int skipped, const std::string& outputDir) {
@@ -370,6 +382,7 @@ class Report {
  private:
   const convert::ConversionRun& run_;
   bool json_;
+  std::vector<int> entryNumbers_;
 };
 
 // The progress of a job as a JSON line.
@@ -469,6 +482,7 @@ int convertFiles(const std::vector<std::string>& args) {
   const bool built = left ? run.BuildResumed(*left) : run.Build(settings, a.merge, files);
   const convert::BatchPlan& plan = run.Plan();
   Report report(run, a.json);
+  report.NumberEntries(files, left.has_value());
   // A resumed run's entries that got no job this time are failed entries of the journal.
   bool merge = a.merge;
   const std::string outputDir =
