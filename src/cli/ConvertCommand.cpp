@@ -414,17 +414,10 @@ int convertFiles(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   std::optional<app::LeftJournal> left;
   if (a.resume) {
-    std::vector<app::LeftJournal> journals = app::FindLeftJournals(journalFolder, "convert");
-    if (journals.empty()) {
-      std::cerr << "wizconv-cli convert: no conversion run was left unfinished\n";
-      return 1;
-    }
-    left = std::move(journals.front());
-    // What the run left for the files it had not finished: its temporary outputs and the
-    // empty files that reserved their names (never a file with content of another's).
-    for (const std::string& removed : app::ClearLeftovers(left->Data, false, true))
-      std::cerr << "wizconv-cli convert: removed what the interrupted run left: " << removed
-                << "\n";
+    // What the run left for the files it had not finished goes: its temporary outputs and
+    // the empty files that reserved their names (never a file with content).
+    left = cli::TakeLeftRun("convert", "convert", false, true);
+    if (!left) return 1;
   } else {
     const convert::FormatInfo* format = findFormat(a, error);
     if (!format) {

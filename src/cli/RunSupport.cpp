@@ -96,4 +96,19 @@ int64_t TimeLeftUs(int64_t elapsedUs, int64_t doneUs, int64_t totalUs) {
 
 bool ProgressOnTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+std::optional<app::LeftJournal> TakeLeftRun(const std::string& command, const std::string& kind,
+                                            bool keepTemporaries, bool removePartials) {
+  std::vector<app::LeftJournal> journals = app::FindLeftJournals(app::DefaultJournalFolder(), kind);
+  if (journals.empty()) {
+    std::cerr << "wizconv-cli " << command << ": no " << (kind == "convert" ? "conversion" : kind)
+              << " run was left unfinished\n";
+    return std::nullopt;
+  }
+  app::LeftJournal left = std::move(journals.front());
+  for (const std::string& removed : app::ClearLeftovers(left.Data, keepTemporaries, removePartials))
+    std::cerr << "wizconv-cli " << command << ": removed what the interrupted run left: " << removed
+              << "\n";
+  return left;
+}
+
 }  // namespace cli

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "appcore/RunJournal.h"
 
 namespace cli {
 
@@ -38,6 +41,12 @@ int64_t TimeLeftUs(int64_t elapsedUs, int64_t doneUs, int64_t totalUs);
 // characters, line breaks among them, become "\xNN", so that none can move the cursor,
 // change colours or split one report into two lines.
 std::string TerminalText(const std::string& text);
+
+// The newest run of `kind` ("convert", "download") that did not end, with what it left
+// cleared as ClearLeftovers says (each file removed named on standard error); nothing,
+// said on standard error, when there is none.
+std::optional<app::LeftJournal> TakeLeftRun(const std::string& command, const std::string& kind,
+                                            bool keepTemporaries, bool removePartials);
 
 // Standard error is a terminal: progress lines overwrite each other there, elsewhere each
 // report is a line of its own.
