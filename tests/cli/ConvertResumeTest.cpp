@@ -187,8 +187,10 @@ TEST(ConvertResume, JsonLinesTellTheRunWithOneFailingFileAndNothingElse) {
   EXPECT_EQ(events[1]["inputs"].toArray().first().toString().toStdString(), broken);
   EXPECT_FALSE(events[1]["error"].toString().isEmpty());
   EXPECT_EQ(Event(events.back()), "end");
+  // The file that got no job counts as failed, as in the human summary.
+  EXPECT_EQ(events.back()["total"].toInt(), 3);
   EXPECT_EQ(events.back()["succeeded"].toInt(), 2);
-  EXPECT_EQ(events.back()["failed"].toInt(), 0);
+  EXPECT_EQ(events.back()["failed"].toInt(), 1);
   EXPECT_FALSE(events.back()["cancelled"].toBool());
 
   std::vector<std::string> order;
