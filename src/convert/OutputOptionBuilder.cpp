@@ -68,8 +68,8 @@ SourceFacts ReadSourceFacts(engine::TCustomDecoder& decoder) {
   }
   engine::TVideoStreamInfo video;
   if (decoder.FirstVideoStream() >= 0 && decoder.GetVideoStreamInfo(-1, video)) {
-    facts.Width = video.Width;
-    facts.Height = video.Height;
+    facts.Width = video.DisplayWidth;
+    facts.Height = video.DisplayHeight;
     facts.AspectRatio = video.AspectRatio;
   }
   return facts;

@@ -112,7 +112,7 @@ std::array<std::string, kTaskColumnCount> TaskTexts(const TaskFacts& f) {
   if (f.HasVideo) {
     t[kColumnBitrate] = "比特率:" + BitRateText(f.Video.BitRate);
     t[kColumnDimension] =
-        "尺寸:" + std::to_string(f.Video.Width) + " x " + std::to_string(f.Video.Height);
+        "尺寸:" + std::to_string(f.Video.DisplayWidth) + " x " + std::to_string(f.Video.DisplayHeight);
   } else {
     t[kColumnBitrate] = "音频比特率:" + BitRateText(f.Audio.BitRate);
     t[kColumnDimension] = "音频编码器:" + f.Audio.CodecName;
@@ -133,8 +133,8 @@ std::array<std::string, kTaskColumnCount> TaskTexts(const TaskFacts& f) {
   std::snprintf(frameRate, sizeof frameRate, "帧速率: %.2f", rate);
   t[kColumnFrameRate] = frameRate;
   t[kColumnRealDuration] = std::to_string(duration < 0 ? 0 : duration);
-  t[kColumnWidth] = std::to_string(f.Video.Width);
-  t[kColumnHeight] = std::to_string(f.Video.Height);
+  t[kColumnWidth] = std::to_string(f.Video.DisplayWidth);
+  t[kColumnHeight] = std::to_string(f.Video.DisplayHeight);
   t[kColumnAspectRatio] = FloatText(f.Video.AspectRatio);
   return t;
 }
@@ -258,8 +258,8 @@ std::vector<TaskInput> TaskList::Inputs() const {
     TaskInput in;
     in.FileFullName = f.Path;
     in.RealDuration = f.File.Duration < 0 ? 0 : f.File.Duration;
-    in.Width = f.Video.Width;
-    in.Height = f.Video.Height;
+    in.Width = f.Video.DisplayWidth;
+    in.Height = f.Video.DisplayHeight;
     in.AspectRatio = f.Video.AspectRatio;
     inputs.push_back(std::move(in));
   }

@@ -12,6 +12,7 @@
 #include "enginebase/LibraryBinding.h"
 #include "enginebase/LibraryPtr.h"
 #include "enginebase/LocalFiles.h"
+#include "enginebase/PictureTurn.h"
 #include "log/FFLogger.h"
 
 extern "C" {
@@ -328,6 +329,13 @@ bool TCustomDecoder::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
                          ? av_q2d(p.sample_aspect_ratio)
                          : 1.0;
   info.AspectRatio = p.height > 0 ? static_cast<float>(sar * p.width / p.height) : 0.0f;
+  const TPictureTurn turn = TurnOfStream(stream);
+  info.DisplayWidth = p.width;
+  info.DisplayHeight = p.height;
+  UprightSize(turn, info.DisplayWidth, info.DisplayHeight);
+  info.Rotation = turn.Rotation();
+  info.Mirrored = turn.Mirrored;
+  if (turn.SwapsSides() && info.AspectRatio > 0) info.AspectRatio = 1.0f / info.AspectRatio;
   info.PixelFormat = p.format;
   const AVRational rate = stream->avg_frame_rate.num != 0 && stream->avg_frame_rate.den != 0
                               ? stream->avg_frame_rate

@@ -181,6 +181,7 @@ bool TFFDecoder::OpenStreamDecoder(int streamIndex) {
   }
   codec_ = std::move(codec);
   openCodecStream_ = streamIndex;
+  turner_.SetTurn(TurnOfStream(StreamAt(streamIndex)));
   draining_ = false;
   return true;
 }
@@ -190,6 +191,14 @@ bool TFFDecoder::TakePicture(const AVPacket* packet) {
   av_frame_unref(picture_.get());
   av_frame_move_ref(picture_.get(), scratch_.get());
   interlaced_ = IsInterlaced(picture_.get());
+  if (AVFrame* upright = turner_.Upright(picture_.get()); upright != picture_.get()) {
+    if (!upright) {
+      Fail(llError, turner_.LastError());
+      return false;
+    }
+    av_frame_unref(picture_.get());
+    av_frame_ref(picture_.get(), upright);
+  }
   pictureType_ = picture_->pict_type >= 0 && picture_->pict_type <= 7 ? picture_->pict_type : 0;
   // The library's corrected presentation time; without one the time of the packet that
   // completed the picture, else the picture's own, else the packet's. (The completing

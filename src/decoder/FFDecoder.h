@@ -8,6 +8,7 @@
 #include "decoder/CustomDecoder.h"
 #include "enginebase/FormatConverter.h"
 #include "enginebase/LibraryPtr.h"
+#include "enginebase/PictureTurn.h"
 
 namespace engine {
 
@@ -59,6 +60,7 @@ class TFFDecoder : public TCustomDecoder {
   bool ReachedEnd();
 
   TFormatConverter converter_;
+  TFrameTurner turner_;  // pictures are handed over upright
   int referenceStream_ = -1;
   int64_t referenceStartTime_ = 0;
   int decodingStream_ = -1;

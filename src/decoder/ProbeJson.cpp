@@ -143,6 +143,10 @@ std::string ProbeJson(TCustomDecoder& decoder) {
         writeCommon(s, v);
         s.number("Width", v.Width);
         s.number("Height", v.Height);
+        s.number("DisplayWidth", v.DisplayWidth);
+        s.number("DisplayHeight", v.DisplayHeight);
+        s.number("Rotation", v.Rotation);
+        s.raw("Mirrored", v.Mirrored ? "true" : "false");
         s.real("AspectRatio", v.AspectRatio);
         s.number("PixelFormat", v.PixelFormat);
         s.number("FrameRateNum", v.FrameRateNum);

@@ -38,9 +38,14 @@ struct TVideoStreamInfo {
   int64_t DurationTicks = -1;
   int64_t Duration = -1;
   int32_t BitRate = -1;
-  int32_t Height = -1;
+  int32_t Height = -1;  // the coded picture
   int32_t Width = -1;
-  float AspectRatio = -1.0f;  // display aspect: sample aspect x width / height
+  // The picture as it shows: turned upright by the stream's display matrix.
+  int32_t DisplayWidth = -1;
+  int32_t DisplayHeight = -1;
+  int32_t Rotation = 0;   // counterclockwise degrees, as players name the turn
+  bool Mirrored = false;  // flipped left to right besides
+  float AspectRatio = -1.0f;  // display aspect of the upright picture
   int32_t PixelFormat = -1;
   int32_t FrameRateNum = -1;
   int32_t FrameRateDen = -1;

@@ -57,6 +57,8 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, TTargetNorm norm,
           std::string("Assuming ") + (norm == TTargetNorm::Pal ? "PAL" : "NTSC") + " for target.");
   }
   const bool pal = norm == TTargetNorm::Pal;
+  // Disc players take only the standard's frame, whichever way the picture stands.
+  FixedFrameShape = true;
   const std::string rate = pal ? "25" : norm == TTargetNorm::Ntsc ? "30000/1001" : "24000/1001";
   const std::string gop = pal ? "15" : "18";
   if (type == "vcd") {

@@ -209,29 +209,40 @@ double OutputPosition(const TOutputStream& ost) {
 AVFrame* PreprocessVideoFrame(TCustomFFmpeg& job, TInputStream& ist, AVFrame* picture) {
   ++ist.DecodedFrames;
   const bool hooks = job.VideoInputHookLink || job.FrameHookList.Count() > 0;
-  if (!job.Deinterlace && !hooks) return picture;
   TTranscodeState& run = *job.Run;
-  if (!FitFrame(run.HookFrame, picture->width, picture->height, picture->format)) {
-    JobLog(job, llError, "hook buf malloc error.");
-    return picture;
-  }
-  AVFrame* work = run.HookFrame.get();
-  bool deinterlaced = false;
+  // Deinterlacing works on the coded lines, so it comes before the turn.
   if (job.Deinterlace) {
-    deinterlaced = DeinterlaceInto(work, picture);
-    if (!deinterlaced) JobLog(job, llError, "Deinterlacing failed.");
+    if (!FitFrame(run.HookFrame, picture->width, picture->height, picture->format)) {
+      JobLog(job, llError, "hook buf malloc error.");
+    } else if (DeinterlaceInto(run.HookFrame.get(), picture)) {
+      av_frame_copy_props(run.HookFrame.get(), picture);
+      picture = run.HookFrame.get();
+    } else {
+      JobLog(job, llError, "Deinterlacing failed.");
+    }
   }
-  if (!deinterlaced) {
-    if (!hooks) return picture;
-    av_frame_copy(work, picture);
+  AVFrame* upright = ist.Turner.Upright(picture);
+  if (!upright) Fail(ist.Turner.LastError());
+  picture = upright;
+  if (!hooks) return picture;
+  // The hooks draw on the upright picture, in a buffer of the job's own.
+  if (picture != run.HookFrame.get()) {
+    if (!FitFrame(run.HookFrame, picture->width, picture->height, picture->format) ||
+        av_frame_make_writable(run.HookFrame.get()) < 0) {
+      JobLog(job, llError, "hook buf malloc error.");
+      return picture;
+    }
+    av_frame_copy(run.HookFrame.get(), picture);
+    av_frame_copy_props(run.HookFrame.get(), picture);
+    picture = run.HookFrame.get();
   }
-  av_frame_copy_props(work, picture);
   if (job.VideoInputHookLink)
-    CallVideoHook(job, job.InputConverter, job.VideoInputHookLink, work, ist.DecodedFrames, ist.Pts);
+    CallVideoHook(job, job.InputConverter, job.VideoInputHookLink, picture, ist.DecodedFrames,
+                  ist.Pts);
   else if (job.FrameHookList.Count() > 0)
-    job.FrameHookList.Process(work->data, work->linesize, work->format, work->width, work->height,
-                              ist.Pts);
-  return work;
+    job.FrameHookList.Process(picture->data, picture->linesize, picture->format, picture->width,
+                              picture->height, ist.Pts);
+  return picture;
 }
 
 int VideoOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame* picture) {

@@ -4,8 +4,13 @@
 // only place that tests the library's versions, so that no deprecated field is named on a
 // release that deprecates it.
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 }
@@ -21,6 +26,9 @@ extern "C" {
 #else
 #define WIZCONV_HAS_PRIVATE_DC_PRECISION 0
 #endif
+
+// A stream's display matrix moved from the stream's side data into its codec parameters.
+#define WIZCONV_HAS_CODED_SIDE_DATA (LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 30, 100))
 
 namespace engine {
 
@@ -125,6 +133,43 @@ inline void SetIntraDcPrecision(AVCodecContext* settings, int bitsAbove8) {
 #else
   settings->intra_dc_precision = bitsAbove8;
 #endif
+}
+
+// The stream's display matrix (9 values, see libavutil/display.h), or null when it has none.
+inline const int32_t* DisplayMatrixOf(const AVStream* stream) {
+  if (!stream) return nullptr;
+#if WIZCONV_HAS_CODED_SIDE_DATA
+  const AVCodecParameters* parameters = stream->codecpar;
+  const AVPacketSideData* side = av_packet_side_data_get(
+      parameters->coded_side_data, parameters->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+  if (!side || side->size < 9 * sizeof(int32_t)) return nullptr;
+  return reinterpret_cast<const int32_t*>(side->data);
+#else
+  size_t size = 0;
+  const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!data || size < 9 * sizeof(int32_t)) return nullptr;
+  return reinterpret_cast<const int32_t*>(data);
+#endif
+}
+
+// Gives `to` the display matrix of `from` (nothing when it has none); false when out of memory.
+inline bool CopyDisplayMatrix(const AVStream* from, AVStream* to) {
+  const int32_t* matrix = DisplayMatrixOf(from);
+  if (!matrix || !to) return true;
+  constexpr size_t size = 9 * sizeof(int32_t);
+#if WIZCONV_HAS_CODED_SIDE_DATA
+  AVCodecParameters* parameters = to->codecpar;
+  AVPacketSideData* side =
+      av_packet_side_data_new(&parameters->coded_side_data, &parameters->nb_coded_side_data,
+                              AV_PKT_DATA_DISPLAYMATRIX, size, 0);
+  if (!side) return false;
+  std::memcpy(side->data, matrix, size);
+#else
+  uint8_t* data = av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, size);
+  if (!data) return false;
+  std::memcpy(data, matrix, size);
+#endif
+  return true;
 }
 
 }  // namespace engine

@@ -156,6 +156,26 @@ TEST_F(TaskListTest, WideVideoThumbnailIsStoredAtTheAreaSizeOnly) {
   EXPECT_EQ(tasks_.Row(0).Texts[kColumnDimension], "尺寸:640 x 360");
 }
 
+TEST_F(TaskListTest, PhoneClipTurnedByItsMatrixIsShownUpright) {
+  // Coded 160x120 with its white box top-left; shown turned clockwise.
+  tasks_.AddFiles(decoder_, {testsupport::Turned(-90, false)});
+  ASSERT_EQ(tasks_.Count(), 1);
+  EXPECT_EQ(tasks_.Row(0).Texts[kColumnDimension], "尺寸:120 x 160");
+  EXPECT_EQ(tasks_.Row(0).Texts[kColumnWidth], "120");
+  EXPECT_EQ(tasks_.Row(0).Texts[kColumnHeight], "160");
+  const engine::TBitmap& thumb = tasks_.Row(0).Facts.Thumbnail;
+  ASSERT_LT(thumb.Width, thumb.Height);
+  // The box is now in the top-right corner.
+  int64_t right = 0, left = 0;
+  const int bytes = thumb.BitsPerPixel / 8;
+  for (int y = 0; y < thumb.Height / 2; ++y)
+    for (int x = 0; x < thumb.Width; ++x)
+      (x < thumb.Width / 2 ? left : right) += thumb.Row(y)[x * bytes + 1];
+  EXPECT_GT(right, 4 * left + 1);
+  EXPECT_EQ(tasks_.Inputs()[0].Width, 120);
+  EXPECT_EQ(tasks_.Inputs()[0].Height, 160);
+}
+
 TEST_F(TaskListTest, VideoWithoutBitRateSaysSo) {
   const std::string mkv = testsupport::Media("video.mkv");
   ASSERT_TRUE(decoder_.LoadFile(mkv));
