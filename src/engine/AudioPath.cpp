@@ -306,6 +306,8 @@ void AudioOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame
     uint8_t** buffers = ConversionBuffer(ost, capacity);
     const int produced =
         swr_convert(ost.Resampler.get(), buffers, capacity, const_cast<const uint8_t**>(data), samples);
+    ost.ResamplerIn += static_cast<double>(samples) * outRate / inRate;
+    if (produced > 0) ost.ResamplerOut += produced;
     int written = 0;
     if (produced > 0)
       written = av_audio_fifo_write(ost.Fifo.get(), reinterpret_cast<void**>(buffers), produced);
@@ -342,8 +344,22 @@ void DrainAudio(TCustomFFmpeg& job, TOutputStream& ost) {
     if (capacity > 0 && ost.Fifo) {
       uint8_t** buffers = ConversionBuffer(ost, capacity);
       const int produced = swr_convert(ost.Resampler.get(), buffers, capacity, nullptr, 0);
-      if (produced > 0)
+      if (produced > 0) {
         av_audio_fifo_write(ost.Fifo.get(), reinterpret_cast<void**>(buffers), produced);
+        ost.ResamplerOut += produced;
+      }
+    }
+    // Up to a filter's length that the resampler kept back becomes silence, so that a few
+    // samples still give a few samples (and a file a player can read).
+    const int64_t missing = std::llround(ost.ResamplerIn) - ost.ResamplerOut;
+    if (missing > 0 && missing < enc->sample_rate / 4 && ost.Fifo && job.AudioSyncMethod <= 1) {
+      uint8_t** buffers = ConversionBuffer(ost, static_cast<int>(missing));
+      av_samples_set_silence(buffers, 0, static_cast<int>(missing), enc->ch_layout.nb_channels,
+                             enc->sample_fmt);
+      if (av_audio_fifo_write(ost.Fifo.get(), reinterpret_cast<void**>(buffers),
+                              static_cast<int>(missing)) < missing)
+        Fail("av_fifo_realloc2() failed");
+      ost.ResamplerOut += missing;
     }
   }
   const int frame = FrameSamples(enc);

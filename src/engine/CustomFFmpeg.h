@@ -90,7 +90,11 @@ struct TOutputStreamSlot {
   CodecContextPtr Settings;
   std::vector<TBitstreamFilterRequest> BitstreamFilters;
   std::string ForcedKeyFrames;
+  bool Cover = false;  // carries an input's cover picture
 };
+
+// A picture a file carries as its cover (an MP3's APIC, a FLAC picture, an M4A's covr).
+bool IsCoverPicture(const AVStream* stream);
 
 struct TTranscodeState;  // the per-run stream tables, built by the transcode core
 class TConvertThread;
@@ -218,6 +222,8 @@ class TCustomFFmpeg {
   void NewVideoStream(AVFormatContext* output, int outputIndex);
   void NewAudioStream(AVFormatContext* output, int outputIndex);
   void NewSubtitleStream(AVFormatContext* output, int outputIndex);
+  // The cover picture of an audio input, copied as the output's attached picture.
+  void NewCoverStream(AVFormatContext* output, int outputIndex);
   // An encoder or decoder by name: true with the codec (null for an empty name), or false
   // with LastError.
   bool LookupCodec(AVMediaType type, const std::string& name, bool encoder, int strictness,
@@ -266,6 +272,18 @@ class TCustomFFmpeg {
 
   int FrameWidth = 0, FrameHeight = 0;
   double FrameAspectRatio = 0.0;
+  // Which of the settings that describe a headerless input ("ar", "ac", "r", "s",
+  // "pix_fmt") were given since the last input was opened. Only those reach the next
+  // input: the fields also take each opened input's values, and a raw GSM or G.722 file
+  // read at another file's rate (or the 44.1 kHz default) plays too fast and too short.
+  enum TRawInputSetting : uint8_t {
+    riSampleRate = 1,
+    riChannels = 2,
+    riFrameRate = 4,
+    riFrameSize = 8,
+    riPixelFormat = 16
+  };
+  uint8_t RawInputSettingsGiven = 0;
   AVPixelFormat FramePixelFormat = AV_PIX_FMT_NONE;
   AVSampleFormat AudioSampleFormat = AV_SAMPLE_FMT_NONE;
   // video, audio, data, subtitle
@@ -276,6 +294,12 @@ class TCustomFFmpeg {
   bool VideoDisable = false, AudioDisable = false, SubtitleDisable = false;
   bool SameQuality = false;
   bool Deinterlace = false;
+  // Pictures that a display matrix turns are turned upright before scaling, and the output
+  // carries no turn of its own; "autorotate=0" keeps the coded picture and its matrix.
+  bool AutoRotate = true;
+  // The output's frame size must stay as given (a disc target): an upright picture is not
+  // given the size turned.
+  bool FixedFrameShape = false;
   bool IntraOnly = false;
   int TopFieldFirst = -1;
   int IntraDcPrecision = 8;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "engine/ConvertThread.h"
 #include "engine/CustomFFmpeg.h"
@@ -9,6 +10,7 @@
 #include "enginebase/FFmpegException.h"
 #include "enginebase/InterruptRegistry.h"
 #include "enginebase/LocalFiles.h"
+#include "enginebase/PictureTurn.h"
 #include "log/FFLogger.h"
 
 extern "C" {
@@ -69,6 +71,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
       job.AudioCodecName.clear();
       job.SubtitleCodecName.clear();
       job.VideoChannel = 0;
+      job.RawInputSettingsGiven = 0;
       job.IoStartTime = std::numeric_limits<int64_t>::max();
     }
   } pendingReset{*this};
@@ -91,17 +94,19 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   FormatContextPtr input(avformat_alloc_context());
   if (!input) throw FFmpegException("avformat_alloc_context failed");
 
-  // Settings for raw and device formats; formats that do not know them leave them unused.
+  // Settings for raw and device formats, as far as they were given for this input; formats
+  // that do not know them leave them unused, and the others keep their own defaults.
   AVDictionary* formatParameters = nullptr;
-  av_dict_set_int(&formatParameters, "sample_rate", AudioSampleRate, 0);
-  av_dict_set_int(&formatParameters, "channels", AudioChannels, 0);
-  if (FrameRate.num > 0 && FrameRate.den > 0)
+  const uint8_t given = RawInputSettingsGiven;
+  if (given & riSampleRate) av_dict_set_int(&formatParameters, "sample_rate", AudioSampleRate, 0);
+  if (given & riChannels) av_dict_set_int(&formatParameters, "channels", AudioChannels, 0);
+  if ((given & riFrameRate) && FrameRate.num > 0 && FrameRate.den > 0)
     av_dict_set(&formatParameters, "framerate",
                 Format("%d/%d", FrameRate.num, FrameRate.den).c_str(), 0);
-  if (FrameWidth > 0 && FrameHeight > 0)
+  if ((given & riFrameSize) && FrameWidth > 0 && FrameHeight > 0)
     av_dict_set(&formatParameters, "video_size", Format("%dx%d", FrameWidth, FrameHeight).c_str(),
                 0);
-  if (FramePixelFormat != AV_PIX_FMT_NONE)
+  if ((given & riPixelFormat) && FramePixelFormat != AV_PIX_FMT_NONE)
     av_dict_set(&formatParameters, "pixel_format", av_get_pix_fmt_name(FramePixelFormat), 0);
   if (VideoChannel != 0) av_dict_set_int(&formatParameters, "channel", VideoChannel, 0);
   if (!VideoStandard.empty()) av_dict_set(&formatParameters, "standard", VideoStandard.c_str(), 0);
@@ -199,6 +204,11 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
         FrameHeight = codec->height;
         AVRational ratio = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio
                                                            : codec->sample_aspect_ratio;
+        // The output's size follows the picture as it shows, turned upright.
+        if (AutoRotate && TurnOfStream(stream).SwapsSides()) {
+          std::swap(FrameWidth, FrameHeight);
+          if (ratio.num) ratio = av_inv_q(ratio);
+        }
         FrameAspectRatio = av_q2d(ratio);
         if (FrameWidth != 0 && FrameHeight != 0) {
           FrameAspectRatio = FrameAspectRatio == 0.0 ? static_cast<double>(FrameWidth) / FrameHeight

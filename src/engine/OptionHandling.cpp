@@ -125,6 +125,7 @@ const std::unordered_map<std::string_view, FlagField>& Flags() {
       {"sameq", &TCustomFFmpeg::SameQuality},  {"deinterlace", &TCustomFFmpeg::Deinterlace},
       {"psnr", &TCustomFFmpeg::Psnr},          {"qphist", &TCustomFFmpeg::QpHistogram},
       {"force_fps", &TCustomFFmpeg::ForceFps}, {"isync", &TCustomFFmpeg::InputSync},
+      {"autorotate", &TCustomFFmpeg::AutoRotate},
   };
   return table;
 }
@@ -287,7 +288,10 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
     MaxFrames[name[0] == 'v' ? 0 : name[0] == 'a' ? 1 : 2] = ToInt(value);
   } else if (name == "ar" || name == "ac") {
     int number = ToInt(value);
-    if (number > 0) (name == "ar" ? AudioSampleRate : AudioChannels) = number;
+    if (number > 0) {
+      (name == "ar" ? AudioSampleRate : AudioChannels) = number;
+      RawInputSettingsGiven |= name == "ar" ? riSampleRate : riChannels;
+    }
   } else if (name == "threads") {
     ThreadCount = ToInt(value);
     if (Verbose >= 0)
@@ -353,12 +357,14 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
     AVRational rate;
     if (av_parse_video_rate(&rate, value.c_str()) < 0) Raise("Incorrect frame rate");
     FrameRate = rate;
+    RawInputSettingsGiven |= riFrameRate;
   } else if (name == "s") {
     if (value.empty()) return;
     int width = 0, height = 0;
     if (av_parse_video_size(&width, &height, value.c_str()) < 0) Raise("Incorrect frame size");
     FrameWidth = width;
     FrameHeight = height;
+    RawInputSettingsGiven |= riFrameSize;
   } else if (name == "aspect") {
     double ratio = 0.0;
     if (size_t colon = value.find(':'); colon != std::string::npos) {
@@ -383,6 +389,7 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
     AVPixelFormat format = av_get_pix_fmt(value.c_str());
     if (format == AV_PIX_FMT_NONE) Raise("Unknown pixel format requested: " + value);
     FramePixelFormat = format;
+    RawInputSettingsGiven |= riPixelFormat;
   } else if (name == "sample_fmt") {
     if (value == "list") {
       char line[128];

@@ -50,6 +50,21 @@ struct NewStream {
 
 }  // namespace
 
+bool IsCoverPicture(const AVStream* stream) {
+  return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+         (stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+// The containers that keep a cover picture beside the sound, and the pictures they take.
+static bool HoldsCover(const AVOutputFormat* format, AVCodecID picture) {
+  const bool image = picture == AV_CODEC_ID_MJPEG || picture == AV_CODEC_ID_PNG;
+  for (const char* name : {"mp3", "flac"})
+    if (std::strcmp(format->name, name) == 0) return image;
+  for (const char* name : {"mp4", "ipod", "mov"})
+    if (std::strcmp(format->name, name) == 0) return image || picture == AV_CODEC_ID_BMP;
+  return false;
+}
+
 static NewStream CreateStream(TCustomFFmpeg& job, AVFormatContext* output, int outputIndex,
                               AVMediaType type, TOptionKind kind, const std::string& codecName,
                               bool streamCopy, uint32_t tag,
@@ -198,6 +213,14 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* output, int outputIndex) {
   FramePixelFormat = AV_PIX_FMT_NONE;
 }
 
+void TCustomFFmpeg::NewCoverStream(AVFormatContext* output, int outputIndex) {
+  std::vector<TBitstreamFilterRequest> none;
+  NewStream created = CreateStream(*this, output, outputIndex, AVMEDIA_TYPE_VIDEO, okVideo, "",
+                                   true, 0, none);
+  created.slot.Cover = true;
+  Finish(*this, created, "");
+}
+
 void TCustomFFmpeg::NewAudioStream(AVFormatContext* output, int outputIndex) {
   NewStream created =
       CreateStream(*this, output, outputIndex, AVMEDIA_TYPE_AUDIO, okAudio, AudioCodecName,
@@ -285,15 +308,22 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
       format->audio_codec != AV_CODEC_ID_NONE || AudioStreamCopy || !AudioCodecName.empty();
   bool useSubtitle = format->subtitle_codec != AV_CODEC_ID_NONE || SubtitleStreamCopy ||
                      !SubtitleCodecName.empty();
+  // An audio file's cover picture travels as the output's cover, not as a video.
+  const AVStream* cover = nullptr;
   if (!InputFiles.empty()) {
     std::set<AVMediaType> present;
     const size_t inputs = join ? 1 : InputFiles.size();
     for (size_t i = 0; i < inputs; ++i)
       for (unsigned s = 0; s < InputFiles[i]->nb_streams; ++s) {
-        AVMediaType type = InputFiles[i]->streams[s]->codecpar->codec_type;
+        const AVStream* stream = InputFiles[i]->streams[s];
+        AVMediaType type = stream->codecpar->codec_type;
         if (type < AVMEDIA_TYPE_UNKNOWN || type > AVMEDIA_TYPE_ATTACHMENT) {
           LastError = "check_audio_video_sub_inputs fail: invalid codec_type of input file";
           return -1;
+        }
+        if (IsCoverPicture(stream)) {
+          if (!cover) cover = stream;
+          continue;
         }
         present.insert(type);
       }
@@ -328,6 +358,9 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
     return fail();
   if (useSubtitle &&
       !createStream(&TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: %s"))
+    return fail();
+  if (cover && !useVideo && useAudio && HoldsCover(format, cover->codecpar->codec_id) &&
+      !createStream(&TCustomFFmpeg::NewCoverStream, "new_cover_stream fail: %s"))
     return fail();
   if (RecordingTimestamp != 0) {
     // Muxers read the creation time as an ISO 8601 date in UTC.

@@ -188,8 +188,8 @@ void BuildFilterGraph(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist)
   const AVRational sar = source->sample_aspect_ratio.num ? source->sample_aspect_ratio
                                                          : AVRational{1, 1};
   const std::string sourceArgs =
-      FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", source->width,
-                 source->height, source->format, AV_TIME_BASE, sar.num, sar.den);
+      FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", ist.UprightWidth,
+                 ist.UprightHeight, source->format, AV_TIME_BASE, sar.num, sar.den);
   AVFilterContext* src = nullptr;
   AVFilterContext* sink = nullptr;
   check(avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "src",
@@ -204,7 +204,7 @@ void BuildFilterGraph(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist)
                                      formatArgs.c_str(), nullptr, graph.get()));
   check(avfilter_link(format, 0, sink, 0));
   AVFilterContext* last = src;
-  if (source->width != enc->width || source->height != enc->height) {
+  if (ist.UprightWidth != enc->width || ist.UprightHeight != enc->height) {
     AVFilterContext* scale = nullptr;
     check(avfilter_graph_create_filter(
         &scale, avfilter_get_by_name("scale"), "scale",
@@ -322,6 +322,8 @@ void CopyParameters(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist) {
       if (out->codec_id == AV_CODEC_ID_AC3) out->block_align = 0;
       break;
     case AVMEDIA_TYPE_VIDEO:
+      // A cover picture is not among the frames that hooks and previews see.
+      if (ost.Cover) break;
       if (job.VideoInputHookLink || job.VideoOutputHookLink)
         Fail("-vcodec copy and VideoHook are incompatible (frames are not decoded)");
       if (job.UsingVhook || job.FrameHookList.Count() > 0)
@@ -332,12 +334,37 @@ void CopyParameters(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist) {
       ost.Stream->r_frame_rate = ist.Stream->r_frame_rate;
       if (ist.Stream->sample_aspect_ratio.num)
         ost.Stream->sample_aspect_ratio = ist.Stream->sample_aspect_ratio;
+      // Copied pictures are shown as their source's are.
+      if (!DisplayMatrixOf(ost.Stream) && !CopyDisplayMatrix(ist.Stream, ost.Stream))
+        Fail("Out of memory");
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       break;
     default:
       Fail("invalid codec_type of output stream");
   }
+}
+
+// A fixed size made for landscape pictures (a preset's 640x480) would squeeze a picture that
+// stands upright after a quarter turn into a landscape frame: it takes the size turned too,
+// so the picture keeps its shape. A size of the picture's own orientation stays.
+void FitTurnedPicture(TCustomFFmpeg& job, AVCodecContext* enc, const TInputStream& ist) {
+  if (!ist.Turner.Turn().SwapsSides() || job.FixedFrameShape || enc->width <= 0 ||
+      enc->height <= 0)
+    return;
+  if ((enc->width > enc->height) == (ist.UprightWidth > ist.UprightHeight) ||
+      enc->width == enc->height || ist.UprightWidth == ist.UprightHeight)
+    return;
+  JobLog(job, llInfo,
+         FormatText("The picture stands upright: size %dx%d becomes %dx%d", enc->width,
+                    enc->height, enc->height, enc->width));
+  std::swap(enc->width, enc->height);
+  // The pixels' shape makes the frame show the upright picture's own shape.
+  AVRational coded = ist.Stream->sample_aspect_ratio.num ? ist.Stream->sample_aspect_ratio
+                                                         : ist.Stream->codecpar->sample_aspect_ratio;
+  if (coded.num <= 0 || coded.den <= 0) coded = AVRational{1, 1};
+  const double shown = static_cast<double>(ist.UprightWidth) / ist.UprightHeight / av_q2d(coded);
+  enc->sample_aspect_ratio = av_d2q(shown * enc->height / enc->width, 255);
 }
 
 void PrepareEncoding(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist,
@@ -371,14 +398,15 @@ void PrepareEncoding(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist,
     }
     case AVMEDIA_TYPE_VIDEO: {
       if (enc->width <= 0 || enc->height <= 0) {
-        enc->width = source->width;
-        enc->height = source->height;
+        enc->width = ist.UprightWidth;
+        enc->height = ist.UprightHeight;
       }
+      FitTurnedPicture(job, enc, ist);
       if (enc->pix_fmt == AV_PIX_FMT_NONE)
         enc->pix_fmt = static_cast<AVPixelFormat>(source->format);
       FitVideoEncoder(job, enc, ost.EncoderChoice);
       if (enc->pix_fmt == AV_PIX_FMT_NONE) Fail("视频的像素格式未知，流不能被编码");
-      ost.VideoResample = source->width != enc->width || source->height != enc->height ||
+      ost.VideoResample = ist.UprightWidth != enc->width || ist.UprightHeight != enc->height ||
                           source->format != enc->pix_fmt;
       if (ost.VideoResample) enc->bits_per_raw_sample = 0;
       if (ost.VideoResample && job.VideoFilters.empty()) {
@@ -391,14 +419,14 @@ void PrepareEncoding(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist,
         int64_t flags = job.ScalerFlags;
         if (job.ScalerOptions()) av_opt_get_int(job.ScalerOptions(), "sws_flags", 0, &flags);
         job.ScalerFlags = static_cast<int>(flags);
-        ost.Scaler.reset(sws_getContext(source->width, source->height,
+        ost.Scaler.reset(sws_getContext(ist.UprightWidth, ist.UprightHeight,
                                         static_cast<AVPixelFormat>(source->format), enc->width,
                                         enc->height, enc->pix_fmt, job.ScalerFlags, nullptr,
                                         nullptr, nullptr));
         if (!ost.Scaler) Fail("不能得到重采样环境");
       }
-      ost.ResampleWidth = source->width;
-      ost.ResampleHeight = source->height;
+      ost.ResampleWidth = ist.UprightWidth;
+      ost.ResampleHeight = ist.UprightHeight;
       ost.ResamplePixelFormat = source->format;
       ist.DecodingNeeded = true;
       ost.EncodingNeeded = true;
@@ -451,6 +479,12 @@ void BuildInputStreams(TCustomFFmpeg& job) {
       ist.Stream = input->streams[s];
       const size_t global = static_cast<size_t>(first) + s;
       ist.DecoderChoice = global < job.InputDecoders.size() ? job.InputDecoders[global] : nullptr;
+      ist.UprightWidth = ist.Stream->codecpar->width;
+      ist.UprightHeight = ist.Stream->codecpar->height;
+      if (job.AutoRotate && ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        ist.Turner.SetTurn(TurnOfStream(ist.Stream));
+        UprightSize(ist.Turner.Turn(), ist.UprightWidth, ist.UprightHeight);
+      }
       if (job.RateEmulation) ist.Start = av_gettime_relative();
       run.Inputs.push_back(std::move(ist));
     }
@@ -497,6 +531,7 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
       ost.Shared = job.JoinMode && f > 0;
       ost.StreamCopy = slot->StreamCopy;
       ost.EncoderChoice = slot->Encoder;
+      ost.Cover = slot->Cover;
       if (!slot->StreamCopy) ost.Encoder = slot->Settings.get();
       const AVMediaType type = slot->Settings->codec_type;
       int source = -1;
@@ -517,6 +552,8 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
           const TInputStream& ist = run.Inputs[i];
           if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL) continue;
           if (ist.Stream->codecpar->codec_type != type) continue;
+          // A cover goes to the cover's stream only; a film's pictures never do.
+          if (IsCoverPicture(ist.Stream) != ost.Cover) continue;
           if (job.JoinMode && ist.FileIndex != f) continue;
           if (job.ProgramId != 0) {
             bool inProgram = false;
@@ -539,7 +576,8 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
         if (source < 0 && job.ProgramId == 0 && !job.JoinMode)
           for (size_t i = 0; i < run.Inputs.size(); ++i)
             if (run.Inputs[i].Stream->codecpar->codec_type == type &&
-                run.Inputs[i].Stream->discard != AVDISCARD_ALL)
+                run.Inputs[i].Stream->discard != AVDISCARD_ALL &&
+                IsCoverPicture(run.Inputs[i].Stream) == ost.Cover)
               source = static_cast<int>(i);
         if (source < 0) {
           DumpOutput(job, f);
@@ -571,8 +609,8 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
         ost.ResampleSampleFormat = source->format;
         ost.ResampleChannels = source->ch_layout.nb_channels;
         ost.ResampleSampleRate = source->sample_rate;
-        ost.ResampleWidth = source->width;
-        ost.ResampleHeight = source->height;
+        ost.ResampleWidth = ist.UprightWidth;
+        ost.ResampleHeight = ist.UprightHeight;
         ost.ResamplePixelFormat = source->format;
         if (ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
           ost.VideoResample = true;  // the segment's pictures are fitted to the shared encoder
@@ -588,6 +626,9 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
       ost.BitstreamFilterNames.push_back(request.Name);
     if (job.MetadataAutoCopyStreams)
       av_dict_copy(&ost.Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
+    // A picture turned upright must not be turned again by a player.
+    if (!ost.StreamCopy && !ist.Turner.Turn().None())
+      av_dict_set(&ost.Stream->metadata, "rotate", nullptr, 0);
     ost.Stream->disposition = ist.Stream->disposition;
     if (ost.StreamCopy) {
       CopyParameters(job, ost, ist);
@@ -645,6 +686,10 @@ void OpenEncoder(TCustomFFmpeg& job, TOutputStream& ost) {
   }
   job.ExtraBytes += enc->extradata_size;
   avcodec_parameters_from_context(ost.Stream->codecpar, enc);
+  // Pictures kept as coded keep the matrix that turns them when they are shown.
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && !job.AutoRotate &&
+      !CopyDisplayMatrix(ist.Stream, ost.Stream))
+    Fail("Out of memory");
   ost.Stream->time_base = enc->time_base;
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
     ost.Stream->avg_frame_rate = enc->framerate;

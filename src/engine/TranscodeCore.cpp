@@ -310,7 +310,12 @@ void TranscodeRun::Decode(TInputStream& ist, const AVPacket* packet) {
       if (rate.num > 0 && rate.den > 0)
         ist.NextPts += 1000000LL * rate.den * (2 + frame->repeat_pict) / (2LL * rate.num);
     } else if (frame->sample_rate > 0) {
-      ist.NextPts += 1000000LL * frame->nb_samples / frame->sample_rate;
+      // A decoder that works on several packets at once (FLAC's threads) hands a frame
+      // over after the packets behind it were read: the frame's own time places it.
+      if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+        ist.Pts = av_rescale_q(frame->best_effort_timestamp, ist.Stream->time_base,
+                               AV_TIME_BASE_Q);
+      ist.NextPts = ist.Pts + 1000000LL * frame->nb_samples / frame->sample_rate;
     }
     FeedOutputs(ist, frame);
     av_frame_unref(frame);
@@ -495,9 +500,10 @@ void TranscodeRun::Finish() {
     if (code < 0) throw FFmpegException("av_write_trailer(): " + ErrorCodeText(code));
     // Readable to its end: the file takes its name when it is closed. A job stopped
     // before every stream of the file had a frame is kept by nobody: such a file is
-    // unreadable or without its picture.
-    if (TOutputTarget* target = job_.OutputTargetOf(job_.OutputFiles[o]))
-      target->Complete = !job_.StopRequested || job_.JoinMode || EveryStreamHasAFrame(o);
+    // unreadable or without its picture. A file that is kept must read back whole.
+    const bool keep = !job_.StopRequested || job_.JoinMode || EveryStreamHasAFrame(o);
+    if (keep) CheckWrittenOutput(job_, o);
+    if (TOutputTarget* target = job_.OutputTargetOf(job_.OutputFiles[o])) target->Complete = keep;
   }
   ReportProgress(job_, -1, true);
 }

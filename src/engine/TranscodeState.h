@@ -11,6 +11,7 @@
 
 #include "enginebase/EngineText.h"
 #include "enginebase/LibraryPtr.h"
+#include "enginebase/PictureTurn.h"
 #include "enginebase/PtsCorrector.h"
 
 extern "C" {
@@ -68,6 +69,9 @@ struct TInputStream {
   int DecodedFrames = 0;
   bool FlushedInJoin = false;
   bool DecoderDrained = false;  // the decoder was sent its end (a further drain is empty)
+  // Turns the decoded pictures upright (no turn without a display matrix or autorotate).
+  TFrameTurner Turner;
+  int UprightWidth = 0, UprightHeight = 0;  // the coded size, turned as the pictures are
   // The video filter graph of the output stream it feeds (at most one per input stream).
   FilterGraphPtr FilterGraph;
   AVFilterContext* FilterSource = nullptr;
@@ -86,6 +90,7 @@ struct TOutputStream {
   int FrameNumber = 0;
   bool Active = true;
   bool Shared = false;  // a later join segment: codec and stream belong to segment 0
+  bool Cover = false;   // an input's cover picture, copied
   int Global = 0;       // position in the output-stream table
   AVCodecContext* Encoder = nullptr;  // owned by the slot (segment 0's in join mode)
   const AVCodec* EncoderChoice = nullptr;
@@ -101,6 +106,11 @@ struct TOutputStream {
   int ConverterPair = -6;
   AudioFifoPtr Fifo;
   FramePtr Converted;  // converted samples on their way into the FIFO
+  // What went into the resampler, counted at the output's rate, and what came out: a
+  // resampler holds back its filter's length and gives nothing for an input shorter than
+  // that, so the end is made up to the input's length.
+  double ResamplerIn = 0.0;
+  int64_t ResamplerOut = 0;
   // Video path.
   bool VideoResample = false;
   SwsContextPtr Scaler;

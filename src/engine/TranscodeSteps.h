@@ -50,6 +50,11 @@ void SubtitleOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVSu
 void WriteFrame(TCustomFFmpeg& job, TOutputStream& ost, AVPacket* packet);
 void WriteVideoStats(TCustomFFmpeg& job, TOutputStream& ost, int frameSize);
 
+// After its trailer, output `index` is read back as a player reads it. Raises
+// FFmpegException when it cannot be read, or when its audio or video is far shorter than
+// the input without a limit the user set.
+void CheckWrittenOutput(TCustomFFmpeg& job, int index);
+
 // The progress report: the status line, the progress link, and in the last report the
 // end statistics. fileIndex: the input read last, -1 in the last report.
 void ReportProgress(TCustomFFmpeg& job, int fileIndex, bool last);

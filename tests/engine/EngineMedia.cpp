@@ -29,6 +29,22 @@ const std::map<std::string, std::string>& Recipes() {
        "\"setpts='if(lt(N,25),N,25+(N-25)*3)/25/TB'\" -fps_mode passthrough -c:v mpeg4 "
        "-f mp4"},
       {"raw.s16le", "-f lavfi -i sine=frequency=200:sample_rate=8000:duration=1 -f s16le"},
+      // Headerless speech: only the format knows the rate (and the bytes the length).
+      {"speech.gsm", "-f lavfi -i sine=frequency=300:sample_rate=8000:duration=1.42 -c:a gsm -f gsm"},
+      {"speech.g722",
+       "-f lavfi -i sine=frequency=300:sample_rate=16000:duration=1.42 -c:a g722 -f g722"},
+      {"speech.aac",
+       "-f lavfi -i sine=frequency=300:sample_rate=22050:duration=1.42 -c:a aac -f adts"},
+      // Inputs of a few samples or one picture.
+      {"tiny-ulaw.wav",
+       "-f lavfi -i sine=sample_rate=8000:duration=0.001 -c:a pcm_mulaw -f wav"},
+      {"tiny-s64.wav",
+       "-f lavfi -i sine=sample_rate=8000:duration=0.001 -ac 3 -c:a pcm_s64le -f wav"},
+      {"five-samples.wav",
+       "-f lavfi -i sine=sample_rate=44100 -af atrim=end_sample=5 -c:a pcm_s16le -f wav"},
+      {"one-frame.mp4",
+       "-f lavfi -i testsrc=size=160x120:rate=25 -frames:v 1 -c:v libx264 -pix_fmt yuv420p -f mp4"},
+      {"cut.mkv", "-f lavfi -i sine=frequency=500:sample_rate=44100:duration=3 -c:a flac -f matroska"},
       {"subs.mkv",
        "-f lavfi -i testsrc=size=96x64:rate=10:duration=2 -i \"SUBS\" -map 0 -map 1 -c:v mpeg4 "
        "-c:s ass -f matroska"},

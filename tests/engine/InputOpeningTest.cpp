@@ -89,8 +89,8 @@ TEST(InputOpening, ForcedFormatAndRawSettingsReadHeaderlessSamples) {
   // describe them.
   TCustomFFmpeg job;
   job.ForcedFormatName = "s16le";
-  job.AudioSampleRate = 8000;
-  job.AudioChannels = 1;
+  job.SetOption("ar", "8000");
+  job.SetOption("ac", "1");
   ASSERT_TRUE(job.OpenInput(Media("raw.s16le"))) << job.LastError;
   EXPECT_TRUE(job.ForcedFormatName.empty());
   EXPECT_STREQ(job.InputFiles[0]->iformat->name, "s16le");

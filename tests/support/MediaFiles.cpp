@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -66,6 +68,62 @@ std::string Media(const std::string& name) {
   auto it = recipes.find(name);
   if (it == recipes.end()) throw std::invalid_argument("no media recipe " + name);
   return MediaFile(name, it->second);
+}
+
+namespace {
+
+// Sets the first track header's matrix to a left-right mirror (a = -1).
+void MirrorTrackHeader(const std::string& path) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string identity("\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                             "\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00"
+                             "\x00\x00\x00\x00\x00\x00\x00\x00\x40\x00\x00\x00",
+                             36);
+  const size_t header = bytes.find("tkhd");
+  const size_t matrix = header == std::string::npos ? header : bytes.find(identity, header);
+  if (matrix == std::string::npos || matrix > header + 64)
+    throw std::runtime_error("no track header matrix in " + path);
+  file.seekp(static_cast<std::streamoff>(matrix));
+  file.write("\xFF\xFF\x00\x00", 4);
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+std::string Turned(int rotation, bool mirrored) {
+  const std::string upright = MediaFile(
+      "upright.mp4", {"-f", "lavfi", "-i",
+                      "color=black:size=160x120:rate=25:duration=2,"
+                      "drawbox=x=0:y=0:w=40:h=30:color=white:t=fill",
+                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
+                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+                      "aac", "-shortest"});
+  const std::string name = "turned" + std::to_string(rotation) + (mirrored ? "m" : "") + ".mp4";
+  const fs::path path = Folder() / name;
+  if (fs::exists(path)) return path.string();
+  const Args copy = {"-map", "0", "-c", "copy"};
+  auto with = [&](Args head) {
+    head.insert(head.end(), copy.begin(), copy.end());
+    return head;
+  };
+  const std::string made = [&] {
+    const std::string plain = "plain-" + name;
+    if (rotation == 0) return MediaFile(plain, with({"-i", upright}));
+    // The display rotation option first (FFmpeg 6 and later); 5.1 knows only the tag.
+    try {
+      return MediaFile(plain, with({"-display_rotation:v:0", std::to_string(rotation), "-i",
+                                    upright}));
+    } catch (const std::runtime_error&) {
+      return MediaFile(plain, with({"-i", upright, "-metadata:s:v:0",
+                                    "rotate=" + std::to_string((rotation + 360) % 360)}));
+    }
+  }();
+  const fs::path partial = Folder() / ("partial-" + std::to_string(getpid()) + "-" + name);
+  fs::copy_file(made, partial, fs::copy_options::overwrite_existing);
+  if (mirrored) MirrorTrackHeader(partial.string());
+  fs::rename(partial, path);
+  return path.string();
 }
 
 }  // namespace testsupport

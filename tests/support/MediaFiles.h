@@ -18,4 +18,11 @@ std::string MediaFile(const std::string& name, const std::vector<std::string>& a
 // tells no duration), "wide.mp4" (640x360).
 std::string Media(const std::string& name);
 
+// A 2 s clip (with 2 s of sound) of 160x120 coded pixels, black with a white box in its
+// top-left corner, that a display matrix shows turned: `rotation` as players name it
+// (counterclockwise degrees: 0, 90, 180, -90), mirrored left to right when asked. FFmpeg 6
+// and later write the matrix with -display_rotation, 5.1 with the "rotate" stream tag; the
+// mirror is written into the track header directly, which every release reads.
+std::string Turned(int rotation, bool mirrored);
+
 }  // namespace testsupport
