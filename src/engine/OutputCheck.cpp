@@ -39,8 +39,8 @@ bool ShortenedOnPurpose(const TCustomFFmpeg& job, AVMediaType type) {
 }
 
 // Seconds of its source that an output stream should hold: the source stream's length,
-// else its file's when the file has no other stream of that kind; negative when the input
-// does not say (or only guesses from its bit rate).
+// else its file's when the file holds that stream alone; negative when the input does not
+// say (or only guesses from its bit rate).
 double ExpectedSeconds(const TCustomFFmpeg& job, const TInputStream& source) {
   const AVStream* stream = source.Stream;
   const AVFormatContext* input = job.InputFiles[source.FileIndex].get();
@@ -52,10 +52,10 @@ double ExpectedSeconds(const TCustomFFmpeg& job, const TInputStream& source) {
   if (input->duration == AV_NOPTS_VALUE || input->duration <= 0 ||
       input->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
     return -1.0;
+  // The file's length is the stream's only when nothing else (a late subtitle, a longer
+  // picture) can have made it.
   for (unsigned i = 0; i < input->nb_streams; ++i)
-    if (input->streams[i] != stream &&
-        input->streams[i]->codecpar->codec_type == stream->codecpar->codec_type)
-      return -1.0;
+    if (input->streams[i] != stream && !IsCoverPicture(input->streams[i])) return -1.0;
   return input->duration / 1e6;
 }
 
