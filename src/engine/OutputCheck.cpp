@@ -78,7 +78,8 @@ void CheckWrittenOutput(TCustomFFmpeg& job, int index) {
 
   const std::string name = target->FinalPath.empty() ? target->FinalName : target->FinalPath;
   AVFormatContext* opened = nullptr;
-  int code = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
+  // A local path, whatever its start looks like ("c:d.avi" names no protocol).
+  int code = avformat_open_input(&opened, ("file:" + path).c_str(), nullptr, nullptr);
   FormatContextPtr file(opened);
   if (code >= 0) code = avformat_find_stream_info(file.get(), nullptr);
   if (code < 0)
