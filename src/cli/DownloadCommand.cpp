@@ -1,11 +1,15 @@
 // wizconv-cli download [--out DIR] [--default-quality] [--order default|best]
-//                      [--service DOMAIN] [--extractor PATH] URL...
+//                      [--service DOMAIN] [--extractor PATH] [--json] URL...
+// wizconv-cli download --resume [--extractor PATH] [--json]
 // Downloads videos over the same download run as the window: one progress line per file
 // on standard error, the summary after the run, the saved paths on standard output.
 // Addresses off the service, and service addresses without links, go to the link
 // extractor (yt-dlp from PATH unless --extractor names another program).
-// Ctrl+C cancels the run as the window's Exit button does. Exit codes: 0 every entry
-// saved, 1 some entry not saved, 2 usage errors.
+// Ctrl+C cancels the run as the window's Exit button does. The run keeps a journal until
+// it ends; --resume carries on the newest run that did not end, continuing the .part of
+// the video it was downloading. --json prints the run as JSON lines on standard output
+// and nothing else there. Exit codes: 0 every entry saved, 1 some entry not saved (or
+// nothing to resume), 2 usage errors.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -18,7 +22,9 @@
 #include <optional>
 
 #include "appcore/Branding.h"
+#include "appcore/RunJournal.h"
 #include "cli/CliCommand.h"
+#include "cli/JsonLines.h"
 #include "cli/RunSupport.h"
 #include "core/MainThread.h"
 #include "download/AddressList.h"
@@ -28,7 +34,7 @@ namespace {
 
 constexpr const char* kUsage =
     "[--out DIR] [--default-quality] [--order default|best] [--service DOMAIN] "
-    "[--extractor PATH] URL...";
+    "[--extractor PATH] [--json] URL... | --resume [--extractor PATH] [--json]";
 
 struct Options {
   std::string folder = ".";
@@ -37,6 +43,9 @@ struct Options {
   std::optional<std::string> service;
   std::string extractor = "yt-dlp";
   std::vector<std::string> urls;
+  bool resume = false;
+  bool json = false;
+  bool choices = false;  // an option that a resumed run takes from its journal
 };
 
 std::optional<Options> parse(const std::vector<std::string>& args, std::string& error) {
@@ -50,7 +59,13 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       }
       return args[++i];
     };
-    if (a == "--out") {
+    o.choices = o.choices || a == "--out" || a == "--default-quality" || a == "--order" ||
+                a == "--service";
+    if (a == "--resume") {
+      o.resume = true;
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "--out") {
       auto v = value();
       if (!v) return std::nullopt;
       o.folder = *v;
@@ -81,6 +96,13 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     } else {
       o.urls.push_back(a);
     }
+  }
+  if (o.resume) {
+    if (!o.urls.empty() || o.choices) {
+      error = "--resume takes the addresses and the choices from the run it continues";
+      return std::nullopt;
+    }
+    return o;
   }
   if (o.urls.empty()) {
     error = "no address given";
@@ -131,7 +153,8 @@ class ProgressPrinter {
     last_ = now;
     lastStatus_ = row.Status;
     const download::DownloadLabels& l = run_.Labels();
-    std::string line = "[" + std::to_string(i + 1) + "/" + std::to_string(run_.TotalCount()) +
+    std::string line = "[" + std::to_string(run_.EntryOfRow(i) + 1) + "/" +
+                       std::to_string(run_.TotalCount()) +
                        "] " + row.Status + "  " + row.Size + "  " + row.Speed + "  " +
                        row.Progress + "  " + l.TimeLeft;
     if (terminal_) {
@@ -154,34 +177,115 @@ class ProgressPrinter {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// The run's events as JSON lines.
+class JsonReport {
+ public:
+  explicit JsonReport(const download::DownloadRun& run) : run_(run) {}
+
+  void Start(bool resumed) {
+    int doneBefore = 0, failedBefore = 0;
+    for (const app::JournalEntry& e : run_.JournalEntries()) {
+      if (!resumed) break;
+      if (e.State == app::JournalState::Done) ++doneBefore;
+      if (e.State == app::JournalState::Failed) ++failedBefore;
+    }
+    cli::PrintJsonLine("start", {{"command", "download"},
+                                 {"entries", run_.TotalCount()},
+                                 {"resumed", resumed},
+                                 {"doneBefore", doneBefore},
+                                 {"failedBefore", failedBefore},
+                                 {"folder", cli::JsonText(run_.Folder())}});
+  }
+
+  // At most twice a second, and whenever the status changes.
+  void Progress() {
+    const int i = run_.CurrentIndex();
+    if (i < 0 || i >= static_cast<int>(run_.Rows().size())) return;
+    const download::DownloadRow& row = run_.Rows()[i];
+    const auto now = std::chrono::steady_clock::now();
+    if (row.Status == lastStatus_ && now - last_ < std::chrono::milliseconds(500)) return;
+    last_ = now;
+    lastStatus_ = row.Status;
+    const download::DownloadLabels& l = run_.Labels();
+    cli::PrintJsonLine("progress", {{"entry", run_.EntryOfRow(i) + 1},
+                                    {"address", cli::JsonText(run_.Results()[i].Address)},
+                                    {"status", cli::JsonText(row.Status)},
+                                    {"bytes", static_cast<qint64>(run_.BytesRead())},
+                                    {"size", static_cast<qint64>(run_.DataSize())},
+                                    {"percent", l.ProgressPosition},
+                                    {"speed", cli::JsonText(row.Speed)},
+                                    {"timeLeft", cli::JsonText(l.TimeLeft)}});
+  }
+
+  void EntryEnded(int row) {
+    const download::EntryResult& r = run_.Results()[row];
+    QJsonObject fields{{"entry", run_.EntryOfRow(row) + 1},
+                       {"address", cli::JsonText(r.Address)},
+                       {"title", cli::JsonText(r.Title)}};
+    if (!r.SavedPath.empty()) {
+      fields.insert("output", cli::JsonText(r.SavedPath));
+      cli::PrintJsonLine("entry-done", fields);
+    } else {
+      fields.insert("error", cli::JsonText(r.Error));
+      cli::PrintJsonLine("entry-failed", fields);
+    }
+    lastStatus_.clear();
+  }
+
+  void End(bool cancelled) {
+    cli::PrintJsonLine("end", {{"total", run_.TotalCount()},
+                               {"succeeded", run_.SucceededCount()},
+                               {"failed", run_.FailedCount()},
+                               {"cancelled", cancelled}});
+  }
+
+ private:
+  const download::DownloadRun& run_;
+  std::string lastStatus_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
 int runDownload(const std::vector<std::string>& args) {
   std::string error;
   const std::optional<Options> options = parse(args, error);
   if (!options) return usageError(error);
   const app::BrandingConfig brand = edition();
   std::string domain = options->service.value_or(brand.ServiceDomain);
+  std::string folder = options->folder;
+  std::optional<app::LeftJournal> left;
+  std::vector<std::string> addresses;
+  if (options->resume) {
+    // The .part of the entry under way stays: it is continued.
+    left = cli::TakeLeftRun("download", "download", true, false);
+    if (!left) return 1;
+    const auto service = left->Data.Choices.find("service");
+    if (service != left->Data.Choices.end() && !service->second.empty()) domain = service->second;
+    folder = download::DownloadRun::FolderOfJournal(left->Data);
+  }
   for (char& c : domain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
-  // The same tests as pasting in the window: an address that is not the service's is a
-  // usage error, a repeated one is dropped with a note.
-  download::AddressList list(domain);
-  const bool extractor = !download::FindExtractorProgram(options->extractor).empty();
-  list.AcceptAnyWebAddress = extractor;
-  for (const std::string& url : options->urls) {
-    if (extractor && !download::IsWebAddress(url)) {
-      return usageError(url + ": " + download::kNotAWebAddress + " (only http and https)");
+  if (!left) {
+    // The same tests as pasting in the window: an address that is not the service's is a
+    // usage error, a repeated one is dropped with a note.
+    download::AddressList list(domain);
+    const bool extractor = !download::FindExtractorProgram(options->extractor).empty();
+    list.AcceptAnyWebAddress = extractor;
+    for (const std::string& url : options->urls) {
+      if (extractor && !download::IsWebAddress(url)) {
+        return usageError(url + ": " + download::kNotAWebAddress + " (only http and https)");
+      }
+      if (!extractor && !download::IsVideoAddress(url, domain)) {
+        return usageError(url + ": " + download::kNotAVideoAddress + " (not an address of " +
+                          domain + ", and the link extractor " + options->extractor +
+                          " was not found: install yt-dlp or name it with --extractor)");
+      }
+      list.Paste(url, [&](const std::string&) {
+        std::cerr << "wizconv-cli download: " << url << ": " << download::kAlreadyListed << "\n";
+        return true;
+      });
     }
-    if (!extractor && !download::IsVideoAddress(url, domain)) {
-      return usageError(url + ": " + download::kNotAVideoAddress + " (not an address of " +
-                        domain + ", and the link extractor " + options->extractor +
-                        " was not found: install yt-dlp or name it with --extractor)");
-    }
-    list.Paste(url, [&](const std::string&) {
-      std::cerr << "wizconv-cli download: " << url << ": " << download::kAlreadyListed << "\n";
-      return true;
-    });
+    addresses = list.Entries();
   }
-  std::string folder = options->folder;
   if (!download::PrepareDownloadFolder(folder)) {
     std::cerr << "wizconv-cli download: cannot create the folder " << folder << "\n";
     return 2;
@@ -203,17 +307,32 @@ int runDownload(const std::vector<std::string>& args) {
   // The script host has finished when it returns: there is nothing to wait for.
   runOptions.PauseAfterExtraction = std::chrono::milliseconds(0);
   download::DownloadRun run(runOptions);
+  run.JournalFolder = app::DefaultJournalFolder();
   download::QualityPreference quality;
   quality.HighQuality = options->highQuality;
   quality.Order = options->bestOrder ? download::kBestAvailableOrder : download::kDefaultOrder;
 
+  const bool json = options->json;
   ProgressPrinter progress(run);
+  JsonReport report(run);
   bool finished = false;
-  run.OnLabelsChanged = [&] { progress.Update(); };
+  bool started = false;  // the start event comes first
+  run.OnLabelsChanged = [&] {
+    if (!json) {
+      progress.Update();
+    } else if (started) {
+      report.Progress();
+    }
+  };
   run.OnEntryEnded = [&](int entry) {
+    if (json) {
+      report.EntryEnded(entry);
+      return;
+    }
     progress.EndLine();
     const download::EntryResult& r = run.Results()[entry];
-    std::cerr << "[" << entry + 1 << "/" << run.TotalCount() << "] " << r.Status << " "
+    std::cerr << "[" << run.EntryOfRow(entry) + 1 << "/" << run.TotalCount() << "] " << r.Status
+              << " "
               << cli::TerminalText(r.SavedPath.empty() ? r.Address : r.SavedPath)
               << (r.Error.empty() ? "" : ": " + cli::TerminalText(r.Error)) << "\n";
   };
@@ -230,7 +349,13 @@ int runDownload(const std::vector<std::string>& args) {
 
   std::atomic<bool> stop{false};
   cli::StopSignals stopSignals(&stop);
-  run.StartDownloadRun(list.Entries(), folder, quality);
+  if (left) {
+    if (!run.ResumeDownloadRun(*left)) finished = true;  // every entry had ended
+  } else {
+    run.StartDownloadRun(addresses, folder, quality);
+  }
+  if (json) report.Start(left.has_value());
+  started = true;
   bool cancelAsked = false;
   core::MainThread::WaitWhileServing(
       [&] {
@@ -243,10 +368,14 @@ int runDownload(const std::vector<std::string>& args) {
       std::chrono::milliseconds(-1));
   progress.EndLine();
 
-  std::cerr << "总文件：" << run.TotalCount() << "  成功：" << run.SucceededCount()
-            << "  失败：" << run.FailedCount() << (cancelAsked ? "  (cancelled)" : "") << "\n";
-  for (const std::string& path : run.DownloadedFiles()) std::cout << path << "\n";
-  std::cout.flush();
+  if (json) {
+    report.End(cancelAsked);
+  } else {
+    std::cerr << "总文件：" << run.TotalCount() << "  成功：" << run.SucceededCount()
+              << "  失败：" << run.FailedCount() << (cancelAsked ? "  (cancelled)" : "") << "\n";
+    for (const std::string& path : run.DownloadedFiles()) std::cout << path << "\n";
+    std::cout.flush();
+  }
   if (cancelAsked) return cli::kInterruptedExit;
   return run.SucceededCount() == run.TotalCount() ? 0 : 1;
 }

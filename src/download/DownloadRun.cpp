@@ -92,6 +92,17 @@ std::string programName(const std::string& program) {
   return slash == std::string::npos ? program : program.substr(slash + 1);
 }
 
+// A .part a crash left is continued this many bytes before its end: the server's bytes
+// must match what the file holds there, or the file is not trusted (an end torn by a
+// power loss, another resource behind the link).
+constexpr int64_t kResumeOverlap = 64 * 1024;
+
+std::string orderText(const PreferenceOrder& order) {
+  std::string text;
+  for (uint8_t number : order) text += (text.empty() ? "" : ",") + std::to_string(number);
+  return text;
+}
+
 }  // namespace
 
 std::string FindExtractorProgram(const std::string& setting) {
@@ -173,7 +184,8 @@ DownloadRun::~DownloadRun() {
     h->OnAborted = nullptr;
     h->AbortTransfer(false, true);
   }
-  if (videoBusy) RemovePart();
+  // A run with a journal that did not end keeps its .part to be continued.
+  if (videoBusy && !journal_) RemovePart();
 }
 
 bool DownloadRun::Idle() const {
@@ -280,6 +292,8 @@ void DownloadRun::Wire() {
   videoHttp_.OnProgress = [this](http::TCustomWinHTTP&, const std::string&, int64_t dataSize,
                                  int64_t bytesRead, uint32_t elapsed, int32_t timeLeft,
                                  uint8_t percent, float, http::THttpStream*) {
+    bytesRead_ = bytesRead;
+    dataSize_ = dataSize;
     labels_.Quality = viaExtractor_ ? quality_.AttemptName(attempt_) + " " + choice_.Label
                                     : QualityLongLabel(quality_.AttemptName(attempt_));
     ShowDownloadProgress(kStatusDownloading, dataSize, SpeedText(bytesRead, elapsed), percent, {},
@@ -350,6 +364,7 @@ void DownloadRun::Wire() {
   };
   videoHttp_.OnAborted = [this](http::TCustomWinHTTP& h) {
     Ended(h);
+    if (detached_) return;
     RemovePart();
     FinishDownloadRun();
   };
@@ -410,10 +425,155 @@ void DownloadRun::StopDelay() {
   if (delayThread_.joinable()) delayThread_.join();
 }
 
+app::RunJournalData DownloadRun::JournalFor(const std::string& folder,
+                                           const QualityPreference& quality,
+                                           const std::string& serviceDomain) {
+  app::RunJournalData data;
+  data.Kind = "download";
+  data.Started = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  data.Choices = {{"folder", folder},
+                  {"highQuality", quality.HighQuality ? "1" : "0"},
+                  {"order", orderText(quality.Order)},
+                  {"service", serviceDomain}};
+  return data;
+}
+
+QualityPreference DownloadRun::QualityOfJournal(const app::RunJournalData& data) {
+  QualityPreference quality;
+  const auto high = data.Choices.find("highQuality");
+  quality.HighQuality = high == data.Choices.end() || high->second != "0";
+  const auto order = data.Choices.find("order");
+  if (order != data.Choices.end()) {
+    // Nine one-digit numbers; anything else is the default order.
+    PreferenceOrder read{};
+    size_t slot = 0, from = 0;
+    const std::string& text = order->second;
+    while (slot < read.size() && from <= text.size()) {
+      const size_t comma = std::min(text.find(',', from), text.size());
+      const std::string number = text.substr(from, comma - from);
+      read[slot++] = static_cast<uint8_t>(
+          number.size() == 1 && std::isdigit(static_cast<unsigned char>(number[0])) ? number[0] - '0'
+                                                                                   : 255);
+      from = comma + 1;
+    }
+    quality.Order = slot == read.size() ? QualityPreference::Sanitized(read) : kDefaultOrder;
+  }
+  return quality;
+}
+
+std::string DownloadRun::FolderOfJournal(const app::RunJournalData& data) {
+  const auto folder = data.Choices.find("folder");
+  return folder == data.Choices.end() ? std::string() : folder->second;
+}
+
+int DownloadRun::EntryOfRow(int row) const {
+  if (row < 0 || row >= static_cast<int>(entryOfRow_.size())) return row;
+  return entryOfRow_[row];
+}
+
+app::JournalEntry* DownloadRun::CurrentEntry() {
+  const int e = EntryOfRow(currentIndex_);
+  if (e < 0 || e >= static_cast<int>(journalData_.Entries.size())) return nullptr;
+  return &journalData_.Entries[e];
+}
+
+void DownloadRun::OpenJournal(const std::string& takeOver) {
+  journal_.reset();
+  if (JournalFolder.empty()) return;
+  std::string error;
+  journal_ = takeOver.empty() ? app::RunJournal::Create(JournalFolder, "download", error)
+                              : app::RunJournal::TakeOver(takeOver, error);
+  if (!journal_) Log("journal: " + error);
+  WriteJournal();
+}
+
+void DownloadRun::WriteJournal() {
+  if (journal_ && !journal_->Write(journalData_)) Log("journal: " + journal_->LastError());
+}
+
 void DownloadRun::StartDownloadRun(const std::vector<std::string>& addresses,
                                    const std::string& folder, const QualityPreference& quality) {
   if (running_) return;
+  Begin(addresses, folder, quality);
+  journalData_ = JournalFor(folder_, quality_, options_.ServiceDomain);
+  for (const std::string& address : addresses_) {
+    entryOfRow_.push_back(static_cast<int>(journalData_.Entries.size()));
+    app::JournalEntry entry;
+    entry.Inputs = {address};
+    journalData_.Entries.push_back(std::move(entry));
+  }
+  OpenJournal({});
+  Queue(&DownloadRun::ProcessCurrentEntry);
+}
+
+bool DownloadRun::ResumeDownloadRun(const app::LeftJournal& left) {
+  if (running_) return false;
+  std::vector<std::string> addresses;
+  std::vector<int> entries;
+  LeftPart part;
+  int done = 0, settled = 0;
+  std::vector<std::string> saved;
+  for (size_t e = 0; e < left.Data.Entries.size(); ++e) {
+    const app::JournalEntry& entry = left.Data.Entries[e];
+    if (entry.State == app::JournalState::Waiting) {
+      if (entry.Inputs.empty()) continue;
+      if (!entry.TempPath.empty() && entry.TempInode != 0 && entry.Attempt >= 0)
+        part = {static_cast<int>(addresses.size()), entry.Attempt, entry.TempPath,
+                entry.TempDevice, entry.TempInode};
+      addresses.push_back(entry.Inputs.front());
+      entries.push_back(static_cast<int>(e));
+      continue;
+    }
+    ++settled;
+    if (entry.State == app::JournalState::Done) {
+      ++done;
+      if (!entry.Output.empty()) saved.push_back(entry.Output);
+    }
+  }
+  if (addresses.empty()) {
+    std::string error;
+    if (auto journal = app::RunJournal::TakeOver(left.Path, error)) journal->Remove();
+    return false;
+  }
+  Begin(addresses, FolderOfJournal(left.Data), QualityOfJournal(left.Data));
+  journalData_ = left.Data;
+  entryOfRow_ = entries;
+  priorCount_ = settled;
+  priorSucceeded_ = done;
+  leftPart_ = part;
+  downloadedFiles_ = saved;
+  OpenJournal(left.Path);
+  Queue(&DownloadRun::ProcessCurrentEntry);
+  return true;
+}
+
+void DownloadRun::Detach() {
+  if (!running_) return;
+  detached_ = true;
+  running_ = false;
   ++generation_;
+  StopDelay();
+  extractorRun_.Cancel();
+  // What the engine copied stays, readable, as the entry's .part.
+  streamCopy_.Stop();
+  for (http::TWinHTTP* h : {&pageHttp_, &infoHttp_, &videoHttp_}) h->AbortTransfer(false, true);
+  // The journal stays where it is, and with it what the entry under way has in its .part.
+  journal_.reset();
+  partPath_.clear();
+  Log("the run stops here and can be carried on later");
+}
+
+void DownloadRun::Begin(const std::vector<std::string>& addresses, const std::string& folder,
+                        const QualityPreference& quality) {
+  ++generation_;
+  detached_ = false;
+  priorCount_ = priorSucceeded_ = 0;
+  leftPart_ = LeftPart{};
+  crashResume_ = false;
+  entryOfRow_.clear();
+  journalData_ = {};
   running_ = true;
   cancelRequested_ = false;
   addresses_ = addresses;
@@ -437,7 +597,6 @@ void DownloadRun::StartDownloadRun(const std::vector<std::string>& addresses,
   attempt_ = 0;
   RowChanged(-1);
   LabelsChanged();
-  Queue(&DownloadRun::ProcessCurrentEntry);
 }
 
 void DownloadRun::Cancel() {
@@ -510,6 +669,7 @@ void DownloadRun::ShowDownloadProgress(const std::string& status, int64_t size,
 
 void DownloadRun::ProcessCurrentEntry() {
   links_.Clear();
+  bytesRead_ = dataSize_ = 0;
   viaExtractor_ = false;
   info_ = {};
   triedFormats_.clear();
@@ -540,6 +700,10 @@ void DownloadRun::ContinueAfterExtraction() {
   labels_.ProgressPosition = 0;
   labels_.ProgressText = "0%";
   attempt_ = quality_.HighQuality ? 1 : 0;
+  // A .part the interrupted run left: its attempt comes first (those before it had failed).
+  if (leftPart_.Row == currentIndex_ && leftPart_.Attempt >= attempt_ && leftPart_.Attempt < 9 &&
+      (quality_.HighQuality || leftPart_.Attempt == 0))
+    attempt_ = leftPart_.Attempt;
   attemptFailures_.clear();
   labels_.Quality = QualityLongLabel(quality_.AttemptName(attempt_));
   LabelsChanged();
@@ -703,6 +867,29 @@ void DownloadRun::ExpandPlaylist() {
   results_.insert(results_.begin() + i, results.begin(), results.end());
   addresses_.erase(addresses_.begin() + i);
   addresses_.insert(addresses_.begin() + i, addresses.begin(), addresses.end());
+  // The playlist's entry becomes one entry per video, in the journal too, so that a
+  // resumed run asks for the videos rather than for the whole playlist again.
+  const int n = static_cast<int>(addresses.size());
+  const int e = EntryOfRow(i);
+  if (e >= 0 && e < static_cast<int>(journalData_.Entries.size()) &&
+      i < static_cast<int>(entryOfRow_.size())) {
+    std::vector<app::JournalEntry> added;
+    std::vector<int> rowsEntries;
+    for (const std::string& video : addresses) {
+      app::JournalEntry entry;
+      entry.Inputs = {video};
+      rowsEntries.push_back(e + static_cast<int>(added.size()));
+      added.push_back(std::move(entry));
+    }
+    journalData_.Entries.erase(journalData_.Entries.begin() + e);
+    journalData_.Entries.insert(journalData_.Entries.begin() + e, added.begin(), added.end());
+    for (int& entry : entryOfRow_)
+      if (entry > e) entry += n - 1;
+    entryOfRow_.erase(entryOfRow_.begin() + i);
+    entryOfRow_.insert(entryOfRow_.begin() + i, rowsEntries.begin(), rowsEntries.end());
+    WriteJournal();
+  }
+  if (leftPart_.Row > i) leftPart_.Row += n - 1;
   totalCount_ = static_cast<int>(rows_.size());
   RowChanged(-1);
   Queue(&DownloadRun::ProcessCurrentEntry);
@@ -752,11 +939,12 @@ void DownloadRun::StartFormatAttempt() {
     StartStreamedAttempt();
     return;
   }
-  if (!ReservePart()) return;
+  uint32_t from = 0;
+  if (!PreparePart(true, from)) return;
   ApplyFormatHeaders(*choice_.Video);
   videoHttp_.URL = choice_.Video->Url;
   videoHttp_.OutputFileName = partPath_;
-  if (!Start(videoHttp_)) {
+  if (!Start(videoHttp_, from)) {
     lastReason_ = "the video transfer did not start: " + videoHttp_.LastErrorText();
     RemovePart();
     Queue(&DownloadRun::AfterVideoFailure);
@@ -764,8 +952,9 @@ void DownloadRun::StartFormatAttempt() {
 }
 
 void DownloadRun::StartStreamedAttempt() {
-  const int i = currentIndex_;
-  if (!ReservePart()) return;
+  // What the engine copies cannot be continued: a .part left for it is not used.
+  uint32_t from = 0;
+  if (!PreparePart(false, from)) return;
   auto source = [](const MediaFormat& f) {
     // A DASH format names its manifest; the engine takes the representation out of it.
     if (f.IsDash()) return StreamSource{f.ManifestUrl.empty() ? f.Url : f.ManifestUrl, f.Id};
@@ -784,8 +973,9 @@ void DownloadRun::StartStreamedAttempt() {
 
 void DownloadRun::StartVideoAttempt() {
   const int i = currentIndex_;
-  connLost_ = outputFailed_ = resumed_ = false;
+  connLost_ = outputFailed_ = resumed_ = crashResume_ = false;
   partPath_.clear();
+  bytesRead_ = dataSize_ = 0;
   if (viaExtractor_) {
     StartFormatAttempt();
     return;
@@ -801,10 +991,11 @@ void DownloadRun::StartVideoAttempt() {
     Queue(&DownloadRun::AfterVideoFailure);
     return;
   }
-  if (!ReservePart()) return;
+  uint32_t from = 0;
+  if (!PreparePart(true, from)) return;
   videoHttp_.URL = link;
   videoHttp_.OutputFileName = partPath_;
-  if (!Start(videoHttp_)) {
+  if (!Start(videoHttp_, from)) {
     lastReason_ = "the video transfer did not start";
     RemovePart();
     Queue(&DownloadRun::AfterVideoFailure);
@@ -831,10 +1022,61 @@ bool DownloadRun::ReservePart() {
   return false;
 }
 
+bool DownloadRun::PreparePart(bool canContinue, uint32_t& from) {
+  from = 0;
+  if (canContinue && leftPart_.Row == currentIndex_ && leftPart_.Attempt == attempt_) {
+    // Continued only while it is still the very file the run wrote; the range starts a
+    // little before its end, so the server must confirm what the file holds there.
+    uint64_t device = 0, inode = 0;
+    const int64_t have = fileSize(leftPart_.Path);
+    if (app::FileIdentity(leftPart_.Path, device, inode) && device == leftPart_.Device &&
+        inode == leftPart_.Inode && have > 0 && have <= 0xFFFFFFFFLL) {
+      partPath_ = leftPart_.Path;
+      from = static_cast<uint32_t>(std::max<int64_t>(0, have - kResumeOverlap));
+      crashResume_ = true;
+      leftPart_ = LeftPart{};
+      Log("continuing " + partPath_ + " from byte " + std::to_string(from) + " (" +
+          std::to_string(have) + " held)");
+      return true;
+    }
+  }
+  if (leftPart_.Row == currentIndex_) DropLeftPart();
+  if (!ReservePart()) return false;
+  if (app::JournalEntry* entry = CurrentEntry()) {
+    // The journal knows the attempt's .part by its inode before a byte is asked for.
+    entry->TempPath = partPath_;
+    if (!app::FileIdentity(partPath_, entry->TempDevice, entry->TempInode)) {
+      entry->TempPath.clear();
+      entry->TempDevice = entry->TempInode = 0;
+    }
+    entry->Attempt = attempt_;
+    WriteJournal();
+  }
+  return true;
+}
+
+void DownloadRun::DropLeftPart() {
+  if (leftPart_.Row < 0) return;
+  if (app::RemoveOwnFile(leftPart_.Path, leftPart_.Device, leftPart_.Inode, false))
+    Log("removed the left part " + leftPart_.Path);
+  leftPart_ = LeftPart{};
+}
+
 void DownloadRun::AfterVideoFailure() {
   if (cancelRequested_) {
     RemovePart();
     FinishDownloadRun();
+    return;
+  }
+  if (crashResume_ && !connLost_) {
+    // The .part the crash left did not continue (the server's bytes differ from what it
+    // holds, or the request failed): it is not trusted, and the same quality starts
+    // again from the first byte.
+    crashResume_ = false;
+    Log("the left part " + partPath_ + " was not continued: " + lastReason_);
+    RemovePart();
+    if (viaExtractor_ && !triedFormats_.empty()) triedFormats_.pop_back();
+    StartVideoAttempt();
     return;
   }
   if (outputFailed_) {
@@ -895,6 +1137,17 @@ void DownloadRun::EntryFailed(const std::string& reason) {
 
 void DownloadRun::EntryEnded() {
   const int ended = currentIndex_;
+  if (leftPart_.Row == ended) DropLeftPart();
+  if (app::JournalEntry* entry = CurrentEntry()) {
+    const EntryResult& result = results_[ended];
+    entry->State = result.SavedPath.empty() ? app::JournalState::Failed : app::JournalState::Done;
+    entry->Output = result.SavedPath;
+    entry->Error = result.Error;
+    entry->TempPath.clear();
+    entry->TempDevice = entry->TempInode = 0;
+    entry->Attempt = -1;
+    WriteJournal();
+  }
   ++currentIndex_;
   if (OnEntryEnded) OnEntryEnded(ended);
   if (!running_) return;
@@ -908,6 +1161,10 @@ void DownloadRun::EntryEnded() {
 void DownloadRun::FinishDownloadRun() {
   if (!running_) return;
   running_ = false;
+  // The run ended (finished or cancelled): nothing is left to carry on.
+  if (journal_) journal_->Remove();
+  journal_.reset();
+  DropLeftPart();
   ++generation_;
   StopDelay();
   links_.Clear();
@@ -917,7 +1174,7 @@ void DownloadRun::FinishDownloadRun() {
   labels_ = {};
   RowChanged(-1);
   LabelsChanged();
-  Log("run ended: " + std::to_string(totalCount_) + " total, " + std::to_string(succeededCount_) +
+  Log("run ended: " + std::to_string(TotalCount()) + " total, " + std::to_string(SucceededCount()) +
       " saved, " + std::to_string(FailedCount()) + " failed");
   if (OnFinished) OnFinished();
 }

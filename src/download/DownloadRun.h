@@ -17,6 +17,11 @@
 // when the run is cancelled. Otherwise a failed or cancelled attempt removes its .part; a
 // connection lost half way is resumed once from the .part before the attempt
 // counts as failed.
+//
+// With a journal folder the run keeps a journal (the addresses, the folder, the quality
+// order and how each entry ended), so that a run cut short by a crash carries on later:
+// the entries it saved or failed stay as they were, and the .part of the entry it was
+// downloading is continued with a range request when the same quality is tried again.
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "appcore/RunJournal.h"
 #include "download/ExtractorInfo.h"
 #include "download/FormatChoice.h"
 #include "download/LinkExtraction.h"
@@ -129,6 +135,30 @@ class DownloadRun {
   // Ends the run as soon as possible: the running transfer is aborted, and a run between
   // transfers ends at its next step. The summary follows as for a finished run.
   void Cancel();
+  // The window goes away during the run: the transfers stop at once and nothing more is
+  // told, but the run has not ended: its journal and its .part stay to be carried on.
+  void Detach();
+
+  // ---- The run's journal ----
+  // Where the run keeps its journal; empty: none is kept. A run that ends (finished or
+  // cancelled) removes it; a run that is destroyed while it goes (the window closed, the
+  // program killed) leaves it, with the .part of its entry under way.
+  std::string JournalFolder;
+  // Carries on a run that did not end, from its journal (what it left already cleared by
+  // ClearLeftovers with the temporaries kept). The counts are of the whole run. False, the
+  // journal removed, when nothing is left to download.
+  bool ResumeDownloadRun(const app::LeftJournal& left);
+  static app::RunJournalData JournalFor(const std::string& folder, const QualityPreference& quality,
+                                        const std::string& serviceDomain);
+  static QualityPreference QualityOfJournal(const app::RunJournalData& data);
+  static std::string FolderOfJournal(const app::RunJournalData& data);
+  // The entry of the whole run (0 on) that a row downloads.
+  int EntryOfRow(int row) const;
+  const std::vector<app::JournalEntry>& JournalEntries() const { return journalData_.Entries; }
+  // Bytes of the video transfer so far, and its whole length (0 unknown).
+  int64_t BytesRead() const { return bytesRead_; }
+  int64_t DataSize() const { return dataSize_; }
+
   bool Running() const { return running_; }
   // No transfer of the run is started or busy (a new run may start).
   bool Idle() const;
@@ -140,10 +170,11 @@ class DownloadRun {
                             const std::string& url = {}, int64_t elapsed = 0,
                             int64_t timeLeft = 0);
 
-  int TotalCount() const { return totalCount_; }
+  // The counts of the whole run, those of the run it carries on included.
+  int TotalCount() const { return totalCount_ + priorCount_; }
   int CurrentIndex() const { return currentIndex_; }
-  int SucceededCount() const { return succeededCount_; }
-  int FailedCount() const { return totalCount_ - succeededCount_; }
+  int SucceededCount() const { return succeededCount_ + priorSucceeded_; }
+  int FailedCount() const { return TotalCount() - SucceededCount(); }
   int Attempt() const { return attempt_; }
   const std::vector<std::string>& DownloadedFiles() const { return downloadedFiles_; }
   const std::vector<DownloadRow>& Rows() const { return rows_; }
@@ -200,6 +231,18 @@ class DownloadRun {
   // Makes the partial file of this attempt (partPath_); false, with the attempt's failure
   // queued, when the folder cannot take it.
   bool ReservePart();
+  // The partial file of a streamed or progressive attempt: the .part a crash left for
+  // this entry and attempt when it can be continued (`from` is then where the transfer
+  // starts), else a new one (`from` 0). False as ReservePart.
+  bool PreparePart(bool canContinue, uint32_t& from);
+  // The .part a crash left, when it is not continued: removed while it is still the
+  // run's own file.
+  void DropLeftPart();
+  void Begin(const std::vector<std::string>& addresses, const std::string& folder,
+             const QualityPreference& quality);
+  void OpenJournal(const std::string& takeOver);
+  void WriteJournal();
+  app::JournalEntry* CurrentEntry();
   void Ended(http::TCustomWinHTTP& h);
   void RemovePart();
   void Log(const std::string& line);
@@ -240,6 +283,22 @@ class DownloadRun {
 
   bool running_ = false;
   bool cancelRequested_ = false;
+  bool detached_ = false;
+
+  // The journal: every entry of the whole run, and the entry of each row.
+  std::unique_ptr<app::RunJournal> journal_;
+  app::RunJournalData journalData_;
+  std::vector<int> entryOfRow_;
+  int priorCount_ = 0, priorSucceeded_ = 0;  // entries settled before a resumed run
+  // The .part a crash left for the entry of `Row`, to be continued by its attempt.
+  struct LeftPart {
+    int Row = -1;
+    int Attempt = -1;
+    std::string Path;
+    uint64_t Device = 0, Inode = 0;
+  } leftPart_;
+  bool crashResume_ = false;  // the attempt continues a left .part
+  int64_t bytesRead_ = 0, dataSize_ = 0;
   // The transfer started last, until its final event: a component reports itself busy
   // only once its worker runs, and an abort asked before that would be lost.
   http::TCustomWinHTTP* active_ = nullptr;

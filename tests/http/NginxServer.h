@@ -19,8 +19,12 @@ namespace httptest {
 
 class NginxServer {
  public:
-  // Serves the files of `root`.
-  explicit NginxServer(const std::filesystem::path& prefix, const std::filesystem::path& root) {
+  // Serves the files of `root`. `serverExtra` goes into the server block (locations,
+  // limits); `accessLog` writes each request's address, status and Range header to
+  // AccessLogPath().
+  explicit NginxServer(const std::filesystem::path& prefix, const std::filesystem::path& root,
+                       const std::string& serverExtra = "", bool accessLog = false)
+      : prefix_(prefix) {
     if (!std::filesystem::exists(kProgram)) return;
     std::filesystem::create_directories(prefix / "logs");
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
@@ -33,7 +37,9 @@ class NginxServer {
                           << "pid " << (prefix / "nginx.pid").string() << ";\n"
                           << "events { worker_connections 64; }\n"
                           << "http {\n"
-                          << "  access_log off;\n"
+                          << "  log_format ranges '$request_uri $status \"$http_range\"';\n"
+                          << (accessLog ? "  access_log " + AccessLogPath().string() + " ranges;\n"
+                                        : std::string("  access_log off;\n"))
                           << "  client_body_temp_path " << (prefix / "body").string() << ";\n"
                           << "  proxy_temp_path " << (prefix / "proxy").string() << ";\n"
                           << "  fastcgi_temp_path " << (prefix / "fastcgi").string() << ";\n"
@@ -42,6 +48,7 @@ class NginxServer {
                           << "  server {\n"
                           << "    listen 127.0.0.1:" << port_ << ";\n"
                           << "    root " << root.string() << ";\n"
+                          << serverExtra
                           << "  }\n"
                           << "}\n";
       const pid_t pid = fork();
@@ -76,6 +83,8 @@ class NginxServer {
   NginxServer& operator=(const NginxServer&) = delete;
 
   bool available() const { return pid_ > 0; }
+  std::filesystem::path AccessLogPath() const { return prefix_ / "logs/access.log"; }
+  std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -105,6 +114,7 @@ class NginxServer {
     return ok;
   }
 
+  std::filesystem::path prefix_;
   int port_ = 0;
   pid_t pid_ = -1;
 };
