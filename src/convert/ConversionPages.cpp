@@ -97,6 +97,10 @@ class ConversionPages::RunPage : public app::WizardStep {
         &pages_,
         [p = &pages_] {
           QCoreApplication::processEvents();
+          if (p->carryOn_) {
+            p->StartCarriedOnRun();
+            return;
+          }
           p->StartRun(p->InputFiles ? p->InputFiles() : std::vector<std::string>{}, p->Merge);
         },
         Qt::QueuedConnection);
@@ -278,6 +282,21 @@ bool ConversionPages::StartRun(const std::vector<std::string>& files, bool merge
   return true;
 }
 
+bool ConversionPages::StartCarriedOnRun() {
+  if (run_.IsRunning() || !carryOn_) return false;
+  const app::LeftJournal left = std::move(*carryOn_);
+  carryOn_.reset();
+  run_.PlaySoundWhenFinished = settings_.PlayASoundWhenFinished;
+  run_.ShutDownWhenFinished = settings_.ShutDownWhenFinished;
+  if (!run_.BuildResumed(left)) {
+    // Every entry had ended, or none that was left can be read any more.
+    ShowSummary(run_.Summary());
+    return false;
+  }
+  run_.Start();
+  return true;
+}
+
 void ConversionPages::CancelRun() { run_.Cancel(true); }
 
 void ConversionPages::RefreshLabels() {
@@ -287,6 +306,7 @@ void ConversionPages::RefreshLabels() {
   labelTimeLeft_->setText(q(run_.TimeLeftText()));
   progressBar_->setValue(run_.ProgressPosition());
   labelProgress_->setText(q(run_.ProgressText()));
+  if (run_.IsRunning()) emit RunProgress(run_.RunFraction());
 }
 
 bool ConversionPages::RunCountdown() {

@@ -10,10 +10,12 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "appcore/AppSettings.h"
+#include "appcore/RunJournal.h"
 #include "appcore/WizardStep.h"
 #include "convert/ConversionRun.h"
 #include "convert/RunFinishing.h"
@@ -75,6 +77,12 @@ class ConversionPages : public QObject {
   // Builds the jobs of `files` (full paths, top to bottom) and starts them; false when no
   // job could be built (nothing runs, the page stays as it is).
   bool StartRun(const std::vector<std::string>& files, bool merge);
+  // The next entry to step 3 carries on this run that did not end (what it left already
+  // cleared) instead of starting one over the task list.
+  void CarryOn(app::LeftJournal left) { carryOn_ = std::move(left); }
+  // Carries on the run given to CarryOn; when nothing is left to convert, the summary of
+  // the whole run shows at once. False then.
+  bool StartCarriedOnRun();
   // Stops the running job and the waiting ones; the summary follows as usual.
   void CancelRun();
   bool IsRunning() const { return run_.IsRunning(); }
@@ -98,6 +106,8 @@ class ConversionPages : public QObject {
   void ShowSummaryPage();
   // The summary is shown: the run is over.
   void SummaryShown();
+  // How far the run is (0 to 1), whenever its labels change while it runs.
+  void RunProgress(double fraction);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,6 +131,7 @@ class ConversionPages : public QObject {
   SoundPlayer sounds_;
   std::string appTitle_;
   QWidget* step3_ = nullptr;
+  std::optional<app::LeftJournal> carryOn_;
 
   ConversionListModel* model_ = nullptr;
   QTreeView* listView_ = nullptr;

@@ -467,6 +467,14 @@ RunSummary ConversionRun::Summary() const {
   return RunSummary{fileCount_, succeededCount_, fileCount_ - succeededCount_, errors_};
 }
 
+double ConversionRun::RunFraction() const {
+  if (plan_.TotalDuration > 0)
+    return std::clamp(static_cast<double>(MediaDone()) / static_cast<double>(plan_.TotalDuration),
+                      0.0, 1.0);
+  const size_t jobs = plan_.Jobs.size();
+  return jobs == 0 ? 0.0 : static_cast<double>(terminatedCount_.load()) / static_cast<double>(jobs);
+}
+
 int ConversionRun::RowOf(int taskIndex) const { return merge_ ? 0 : taskIndex; }
 
 int64_t ConversionRun::JobDuration(int taskIndex) const {

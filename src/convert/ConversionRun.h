@@ -180,6 +180,9 @@ class ConversionRun {
   int64_t DoneDuration() const { return doneDuration_; }
   const std::vector<std::string>& Errors() const { return errors_; }
   RunSummary Summary() const;
+  // How far the whole run is, 0 to 1: the media converted of the known durations, or the
+  // jobs ended when no duration is known.
+  double RunFraction() const;
 
   // ---- End of the run ----
   // Not owned; without actions only the summary callback runs.

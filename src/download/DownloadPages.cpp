@@ -351,6 +351,13 @@ bool DownloadPages::DownloadFolderAvailable() {
 }
 
 void DownloadPages::StartDownloadRun() {
+  if (carryOn_) {
+    const app::LeftJournal left = std::move(*carryOn_);
+    carryOn_.reset();
+    // Every entry had ended: the summary of the whole run shows at once.
+    if (!run_.ResumeDownloadRun(left)) ShowSummary();
+    return;
+  }
   run_.StartDownloadRun(addresses_.Entries(), app::WithTrailingSeparator(settings_.OutputURLDir),
                         quality_);
 }
@@ -459,6 +466,12 @@ void DownloadPages::RefreshLabels() {
   labelQualityNow_->setText(q(l.Quality));
   progressBar_->setValue(l.ProgressPosition);
   labelProgress_->setText(q(l.ProgressText));
+  if (run_.Running() && run_.TotalCount() > 0) {
+    // The entries settled before the current one, and the current one's share.
+    const int before =
+        run_.TotalCount() - static_cast<int>(run_.Rows().size()) + run_.CurrentIndex();
+    emit RunProgress((before + l.ProgressPosition / 100.0) / run_.TotalCount());
+  }
 }
 
 void DownloadPages::ShowSummary() {

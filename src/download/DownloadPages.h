@@ -12,10 +12,12 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "appcore/AppSettings.h"
+#include "appcore/RunJournal.h"
 #include "appcore/WizardStep.h"
 #include "download/AddressList.h"
 #include "download/DownloadRun.h"
@@ -77,8 +79,13 @@ class DownloadPages : public QObject {
   bool DownloadFolderAvailable();
   // Starts the run over the listed addresses into the settings' folder.
   void StartDownloadRun();
-  // Exit (Yes) on step 6, or the window closing: the run ends with its summary.
+  // The next entry to step 6 carries on this run that did not end (what it left already
+  // cleared, its .part kept) instead of starting one over the address list.
+  void CarryOn(app::LeftJournal left) { carryOn_ = std::move(left); }
+  // Exit (Yes) on step 6: the run ends with its summary.
   void CancelRun();
+  // The window closes during the run: its journal and .part stay to be carried on.
+  void DetachRun() { run_.Detach(); }
   bool IsRunning() const { return run_.Running(); }
   // Finish on step 7, Back or Exit on step 5.
   void ClearAddressList();
@@ -109,6 +116,8 @@ class DownloadPages : public QObject {
  signals:
   // The run is over: the wizard shows step 7 and brings its buttons up to date.
   void ShowSummaryPage();
+  // How far the run is (0 to 1), whenever its labels change while it runs.
+  void RunProgress(double fraction);
   // The convert button with saved files: the wizard shows step 1 and adds them.
   void ConvertFiles(const std::vector<std::string>& files);
 
@@ -134,6 +143,7 @@ class DownloadPages : public QObject {
   DownloadRun run_;
   std::string appTitle_;
   bool clipboardHasText_ = false;
+  std::optional<app::LeftJournal> carryOn_;
   std::unique_ptr<AddressPage> addressStep_;
   std::unique_ptr<RunPage> runStep_;
   std::unique_ptr<SummaryPage> summaryStep_;

@@ -20,11 +20,13 @@
 #include "app/mainwindow/HelpMenu.h"
 #include "app/mainwindow/ImageButton.h"
 #include "app/mainwindow/ModePage.h"
+#include "appcore/DesktopNotifier.h"
 #include "appcore/DesktopShell.h"
 #include "appcore/FileNames.h"
 #include "appcore/NamedAction.h"
 #include "appcore/Palette.h"
 #include "appcore/QtText.h"
+#include "appcore/RunJournal.h"
 #include "appcore/Settings.h"
 #include "appcore/WindowPlacementQt.h"
 #include "convert/ConversionPages.h"
@@ -55,6 +57,10 @@ TFormMain::TFormMain(MainWindowEnvironment env, QWidget* parent)
       env_(std::move(env)),
       chrome_(this) {
   setObjectName("FormMain");
+  desktop_ = env_.desktop ? env_.desktop
+                          : std::make_shared<DesktopNotifier>(WIZCONV_APP_ID, "Wizconv");
+  desktop_->OnLog = [this](const std::string& line) { Log(line); };
+  journalFolder_ = env_.journalFolder.empty() ? DefaultJournalFolder() : env_.journalFolder;
   wizard_.OnShow = [this](WizardPage page, const PageCaptions& c) { ShowWizardPage(page, c); };
   wizard_.OnClose = [this] { CloseFromExit(); };
   CreateControls();
@@ -152,8 +158,14 @@ void TFormMain::CreatePages() {
   conversionPages_->SetSoundFolder(env_.exeDir + "sounds/");
   conversionPages_->OnLog = [this](const std::string& line) { Log(line); };
   conversionPages_->InputFiles = [this] { return taskPage_->Tasks().FilePaths(); };
-  connect(conversionPages_, &convert::ConversionPages::ShowSummaryPage, this,
-          [this] { wizard_.RunEnded(); });
+  conversionPages_->Run().JournalFolder = journalFolder_;
+  connect(conversionPages_, &convert::ConversionPages::ShowSummaryPage, this, [this] {
+    wizard_.RunEnded();
+    const convert::RunSummary summary = conversionPages_->Run().Summary();
+    TellRunEnded("%s 已完成转换。", summary.FileCount, summary.Succeeded);
+  });
+  connect(conversionPages_, &convert::ConversionPages::RunProgress, this,
+          [this](double fraction) { desktop_->ShowProgress(fraction); });
   wizard_.SetStep(WizardPage::Mode, modePage_);
   wizard_.SetStep(WizardPage::Step1, taskPage_);
   wizard_.SetStep(WizardPage::Step2, formatPicker_);
@@ -169,8 +181,14 @@ void TFormMain::CreateDownloadPages() {
                                                Tab(WizardPage::Step7), settings_, options);
   downloadPages_->SetAppTitle(title_);
   downloadPages_->OnLog = [this](const std::string& line) { Log(line); };
-  connect(downloadPages_, &download::DownloadPages::ShowSummaryPage, this,
-          [this] { wizard_.DownloadRunEnded(); });
+  downloadPages_->Run().JournalFolder = journalFolder_;
+  connect(downloadPages_, &download::DownloadPages::ShowSummaryPage, this, [this] {
+    wizard_.DownloadRunEnded();
+    const download::DownloadRun& run = downloadPages_->Run();
+    TellRunEnded("%s 已完成下载。", run.TotalCount(), run.SucceededCount());
+  });
+  connect(downloadPages_, &download::DownloadPages::RunProgress, this,
+          [this](double fraction) { desktop_->ShowProgress(fraction); });
   connect(downloadPages_, &download::DownloadPages::ConvertFiles, this,
           [this](const std::vector<std::string>& files) { OpenFiles(files); });
   wizard_.SetStep(WizardPage::Step5, &downloadPages_->AddressStep());
@@ -198,8 +216,10 @@ void TFormMain::RunStartup() {
     CreateScriptHost();
     // The window is shown once the event loop runs; the promotion area has nothing to
     // set up in this edition.
+    // The question about a run that did not end comes over the shown window.
     QTimer::singleShot(0, this, [this] {
       if (!closing_) show();
+      if (!closing_) OfferToCarryOn();
     });
   } catch (const std::exception& e) {
     startupError_ = e.what();
@@ -209,6 +229,7 @@ void TFormMain::RunStartup() {
 
 void TFormMain::ApplyBranding() {
   title_ = core::Messages::Title();
+  desktop_->SetAppName(title_);
   setWindowTitle(q(title_));
   conversionPages_->SetAppTitle(title_);
 
@@ -304,6 +325,51 @@ void TFormMain::OpenFiles(const std::vector<std::string>& files) {
   modePage_->ChooseConvert();
   wizard_.ShowTasks();
   taskPage_->DropFiles(files);
+}
+
+void TFormMain::OfferToCarryOn() {
+  for (LeftJournal& left : FindLeftJournals(journalFolder_)) {
+    const bool download = left.Data.Kind == "download";
+    // An edition without downloads leaves such a run to the command line.
+    if (download && !branding_.Download) continue;
+    if (left.Data.Kind != "convert" && !download) continue;
+    int done = 0;
+    for (const JournalEntry& e : left.Data.Entries) done += e.State != JournalState::Waiting;
+    const std::string question =
+        std::string(download ? "上次的下载没有完成：" : "上次的转换没有完成：") +
+        std::to_string(left.Data.Entries.size()) + (download ? " 个视频中" : " 个文件中") +
+        "已完成 " + std::to_string(done) + " 个。是否继续" +
+        (download ? "下载其余的视频？" : "转换其余的文件？");
+    const bool carryOn = core::Messages::Confirm(question);
+    // Either way what the run left goes: its temporary files and the empty files that
+    // reserved its names (a download's .part stays when it is continued).
+    for (const std::string& removed : ClearLeftovers(left.Data, carryOn && download, carryOn))
+      Log("removed what the interrupted run left: " + removed);
+    if (!carryOn) {
+      std::string error;
+      if (auto journal = RunJournal::TakeOver(left.Path, error)) journal->Remove();
+      continue;
+    }
+    if (download) {
+      downloadPages_->CarryOn(std::move(left));
+    } else {
+      modePage_->ChooseConvert();
+      conversionPages_->CarryOn(std::move(left));
+    }
+    wizard_.CarryOnRun(download);
+    return;
+  }
+}
+
+void TFormMain::TellRunEnded(const std::string& summaryTitle, int total, int succeeded) {
+  desktop_->HideProgress();
+  // The person looking at the window sees the summary there.
+  if (isActiveWindow()) return;
+  std::string title = summaryTitle;
+  title.replace(title.find("%s"), 2, title_);
+  desktop_->Notify(title, "总文件：" + std::to_string(total) + "  成功：" +
+                              std::to_string(succeeded) + "  失败：" +
+                              std::to_string(total - succeeded));
 }
 
 void TFormMain::CreateScriptHost() {
@@ -412,7 +478,8 @@ void TFormMain::StopWork() {
   // Nothing of the run reaches the pages any more, no end-of-run action follows, and
   // every job is stopped and waited for. The download side stops its transfers after.
   if (conversionPages_) conversionPages_->Detach();
-  if (downloadPages_) downloadPages_->CancelRun();
+  // Either run keeps its journal (a download its .part too) to be carried on later.
+  if (downloadPages_) downloadPages_->DetachRun();
 }
 
 void TFormMain::SaveOnClose() {

@@ -41,6 +41,7 @@ class TJavaScript;
 
 namespace app {
 
+class DesktopNotifier;
 class ModePage;
 
 // What the start-up takes from outside the window. The program fills it from the
@@ -57,6 +58,10 @@ struct MainWindowEnvironment {
   // the loader's error text on failure).
   std::function<bool()> engineLibrariesLoaded;
   std::function<bool(const std::string& folder, std::string& error)> loadEngineLibraries;
+  // Where the runs keep their journals; empty: the user's state folder.
+  std::string journalFolder;
+  // Tells the desktop about the runs; null: over the session bus.
+  std::shared_ptr<DesktopNotifier> desktop;
 };
 
 class TFormMain : public QWidget {
@@ -102,6 +107,12 @@ class TFormMain : public QWidget {
   script::TJavaScript* ScriptHost() const { return scriptHost_.get(); }
   // Every text a script hands to Host.Echo or Host.Alert (the link parser reads them).
   std::function<void(const QString&)> OnScriptText;
+
+  // Runs that did not end (a crash, a kill, the end of the session) are offered once the
+  // window shows, newest first: Yes carries one on, on its run page; No clears what it
+  // left and asks about the next. A download run only in an edition with downloads.
+  void OfferToCarryOn();
+  const std::string& JournalFolder() const { return journalFolder_; }
 
   // Titles of the reduced editions, which hide the version, more-tools, help and log
   // controls. Empty unless an edition needs it.
@@ -159,6 +170,9 @@ class TFormMain : public QWidget {
   // The close query: the work stops before anything is saved.
   void StopWork();
   void SaveOnClose();
+  // A run ended: the taskbar entry shows no progress, and a window in the background
+  // sends a notification with the summary.
+  void TellRunEnded(const std::string& summaryTitle, int total, int succeeded);
 
   MainWindowEnvironment env_;
   BrandingConfig branding_;
@@ -185,6 +199,8 @@ class TFormMain : public QWidget {
   convert::ConversionPages* conversionPages_ = nullptr;
   download::DownloadPages* downloadPages_ = nullptr;
   std::unique_ptr<script::TJavaScript> scriptHost_;
+  std::shared_ptr<DesktopNotifier> desktop_;
+  std::string journalFolder_;
 
   std::vector<std::string> openedFiles_;
 };

@@ -182,4 +182,9 @@ void WizardFlow::DownloadRunEnded() { Show(WizardPage::Step7); }
 
 void WizardFlow::ShowTasks() { Show(WizardPage::Step1); }
 
+void WizardFlow::CarryOnRun(bool download) {
+  if (download && !download_) return;
+  Show(download ? WizardPage::Step6 : WizardPage::Step3);
+}
+
 }  // namespace app

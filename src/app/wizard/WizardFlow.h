@@ -54,6 +54,9 @@ class WizardFlow {
   void DownloadRunEnded();
   // The downloaded files have been handed to the task list: step 1.
   void ShowTasks();
+  // A run that did not end carries on: its run page (step 3, or step 6 for a download)
+  // shows and is entered as for a run just started; the page knows what to carry on.
+  void CarryOnRun(bool download);
 
  private:
   static int Index(WizardPage page) { return static_cast<int>(page); }
