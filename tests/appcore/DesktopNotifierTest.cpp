@@ -15,75 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "SessionBus.h"
 #include "appcore/DesktopNotifier.h"
 
-namespace {
-
-// dbus-daemon --session on a socket of its own; its address is read from its output.
-class PrivateBus {
- public:
-  PrivateBus() {
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0) return;
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-            "--print-address", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
-    close(out[0]);
-  }
-  ~PrivateBus() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const QString address() const { return QString::fromStdString(address_); }
-  bool available() const { return pid_ > 0 && !address_.empty(); }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
-
-}  // namespace
-
-// The notification server's one method and the launcher-entry signal, as received.
-class Listener : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
- public:
-  struct Notification {
-    QString app, icon, summary, body;
-    QVariantMap hints;
-    int timeout = 0;
-  };
-  struct Update {
-    QString uri;
-    double progress = -1;
-    bool visible = false;
-  };
-  std::vector<Notification> notifications;
-  std::vector<Update> updates;
-
- public slots:
-  uint Notify(const QString& app, uint, const QString& icon, const QString& summary,
-              const QString& body, const QStringList&, const QVariantMap& hints, int timeout) {
-    notifications.push_back({app, icon, summary, body, hints, timeout});
-    return static_cast<uint>(notifications.size());
-  }
-  void LauncherUpdate(const QString& uri, const QVariantMap& properties) {
-    updates.push_back({uri, properties.value("progress").toDouble(),
-                       properties.value("progress-visible").toBool()});
-  }
-};
+using testsupport::BusListener;
+using testsupport::PrivateBus;
 
 namespace {
 
@@ -101,13 +37,8 @@ TEST(DesktopNotifierTest, ProgressAndTheEndOfARunReachTheSessionBus) {
   if (!bus.available()) GTEST_SKIP() << "dbus-daemon is not installed";
   QDBusConnection listenerBus = QDBusConnection::connectToBus(bus.address(), "listener");
   ASSERT_TRUE(listenerBus.isConnected());
-  Listener listener;
-  ASSERT_TRUE(listenerBus.registerObject("/org/freedesktop/Notifications", &listener,
-                                         QDBusConnection::ExportAllSlots));
-  ASSERT_TRUE(listenerBus.registerService("org.freedesktop.Notifications"));
-  ASSERT_TRUE(listenerBus.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry",
-                                  "Update", &listener,
-                                  SLOT(LauncherUpdate(QString, QVariantMap))));
+  BusListener listener;
+  ASSERT_TRUE(listener.Listen(listenerBus));
 
   std::vector<std::string> log;
   {
@@ -132,7 +63,7 @@ TEST(DesktopNotifierTest, ProgressAndTheEndOfARunReachTheSessionBus) {
     EXPECT_DOUBLE_EQ(listener.updates[i].progress, expected[i].first) << i;
     EXPECT_EQ(listener.updates[i].visible, expected[i].second) << i;
   }
-  const Listener::Notification& n = listener.notifications.front();
+  const BusListener::Notification& n = listener.notifications.front();
   EXPECT_EQ(n.app, "Wizconv");
   EXPECT_EQ(n.icon, "org.wizconv.wizconv");
   EXPECT_EQ(n.summary, QString::fromUtf8("Wizconv 已完成转换。"));
@@ -177,4 +108,3 @@ TEST(DesktopNotifierTest, NoSessionBusSendsNothingAndSaysSoOnce) {
   QDBusConnection::disconnectFromBus("none");
 }
 
-#include "DesktopNotifierTest.moc"

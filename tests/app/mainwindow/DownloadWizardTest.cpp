@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "EditionFixture.h"
 #include "StepOneSupport.h"
 #include "WidgetLookup.h"
+#include "appcore/RunJournal.h"
 #include "core/MainThread.h"
 #include "download/DownloadPages.h"
 #include "download/DownloadRun.h"
@@ -261,4 +264,59 @@ TEST(DownloadWizard, AVideoPageOfAnotherSiteIsDownloadedAndConverted) {
   const std::string mp3 = (converted / std::filesystem::path(saved).stem()).string() + ".mp3";
   EXPECT_TRUE(std::filesystem::exists(mp3)) << mp3;
   EXPECT_TRUE(messages.shown.empty());
+}
+
+// A download run of wizconv-cli killed (SIGKILL) while its second video waits for the
+// server: the window started afterwards asks, and Yes downloads what was left on step 6;
+// the summary on step 7 counts the whole run, and the first video is not fetched again.
+TEST(DownloadWizard, ARunLeftByACrashIsCarriedOnAfterTheQuestion) {
+  core::MainThread::SetCurrentAsMain();
+  standin::Service s;
+  s.Add({"1", "Clip 1", {{18, clip()}}});
+  standin::Video slow{"2", "Clip 2", {{18, clip()}}};
+  slow.stallBeforeBodyMs = 4000;
+  s.Add(slow);
+  testsupport::TempDir out;
+  bool killed = false;
+  testsupport::RunProcess(
+      {testsupport::ProgramPath("wizconv-cli"), "download", "--service", s.Domain(), "--out",
+       out.str(), s.WatchUrl("1"), s.WatchUrl("2")},
+      "", 60, [&](int pid, const testsupport::ProcessResult& soFar) {
+        // The second video's .part is made as its links are known, before it is asked for.
+        if (killed || soFar.err.find("[2/2] 分析完毕") == std::string::npos) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGKILL);
+        killed = true;
+      });
+  ASSERT_TRUE(killed);
+  const std::filesystem::path first = out.path() / "Clip 1.mp4";
+  ASSERT_EQ(testsupport::ReadFile(first), clip());
+  const auto firstTime = std::filesystem::last_write_time(first);
+  ASSERT_TRUE(std::filesystem::exists(out.path() / "Clip 2.mp4.part"));
+  const size_t requestsBefore = s.Requests().size();
+
+  testsupport::ScriptedMessages messages;
+  messages.answer(MessageAnswer::Yes);
+  DownloadEdition e(s);
+  TFormMain& w = *e.window;
+  ASSERT_TRUE(mwtest::WaitFor([&] { return !messages.shown.empty(); }));
+  EXPECT_EQ(messages.shown[0].text,
+            "上次的下载没有完成：2 个视频中已完成 1 个。是否继续下载其余的视频？");
+  ASSERT_TRUE(waitForPage(w, WizardPage::Step7));
+  EXPECT_EQ(text(&w, "LabelURLTotalFiles"), "2");
+  EXPECT_EQ(text(&w, "LabelURLSucedded"), "2");
+  EXPECT_EQ(text(&w, "LabelURLFailed"), "0");
+  EXPECT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(testsupport::ReadFile(out.path() / "Clip 2.mp4"), clip());
+  EXPECT_EQ(std::filesystem::last_write_time(first), firstTime);
+  // Only the second video's page, document and body were asked for again.
+  const std::vector<std::string> requests = s.Requests();
+  for (size_t i = requestsBefore; i < requests.size(); ++i)
+    EXPECT_EQ(requests[i].find("v=1"), std::string::npos) << requests[i];
+  std::vector<std::string> names;
+  for (const auto& f : std::filesystem::directory_iterator(out.path()))
+    names.push_back(f.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Clip 1.mp4", "Clip 2.mp4"}));
+  EXPECT_TRUE(app::FindLeftJournals(w.JournalFolder()).empty());
 }

@@ -1,7 +1,8 @@
 // A conversion run cut short by a real crash (wizconv-cli killed with SIGKILL during the
 // second of three files), and the window started afterwards: it asks whether to carry
 // on. Yes converts the rest on step 3 and shows the whole run's summary; No clears what
-// the run left. Offscreen, the question answered through the message interface.
+// the run left. Offscreen, the question answered through the message interface; the
+// desktop hears of the carried-on run on a private session bus.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,7 +17,9 @@
 
 #include "EditionFixture.h"
 #include "MediaFiles.h"
+#include "SessionBus.h"
 #include "WidgetLookup.h"
+#include "appcore/DesktopNotifier.h"
 #include "appcore/RunJournal.h"
 #include "core/MainThread.h"
 #include "enginebase/LibraryBinding.h"
@@ -110,9 +113,11 @@ struct CrashedRun {
 };
 
 std::unique_ptr<TFormMain> OpenWindow(const Edition& edition, const std::string& journalFolder,
-                                      std::vector<std::string>* log) {
+                                      std::vector<std::string>* log,
+                                      std::shared_ptr<app::DesktopNotifier> desktop = nullptr) {
   app::MainWindowEnvironment env;
   env.journalFolder = journalFolder;
+  env.desktop = std::move(desktop);
   env.appendLog = [log](const std::string& line) { log->push_back(line); };
   env.engineLibrariesLoaded = [] { return engine::EngineLibrariesLoaded(); };
   env.loadEngineLibraries = [](const std::string& folder, std::string& error) {
@@ -132,6 +137,17 @@ TEST(MainWindowCarryOn, YesConvertsTheRestOnStepThreeAndLeavesTheFirstOutputAlon
   ASSERT_TRUE(crashed.Crash());
   const auto firstTime = fs::last_write_time(crashed.out.path() / "f1.avi");
 
+  // The desktop: a session bus of the test's own, with a notification server on it.
+  testsupport::PrivateBus bus;
+  testsupport::BusListener listener;
+  std::shared_ptr<app::DesktopNotifier> desktop;
+  if (bus.available()) {
+    QDBusConnection listenerBus = QDBusConnection::connectToBus(bus.address(), "listener");
+    ASSERT_TRUE(listener.Listen(listenerBus));
+    desktop = std::make_shared<app::DesktopNotifier>(
+        "org.wizconv.wizconv", "Wizconv", QDBusConnection::connectToBus(bus.address(), "program"));
+  }
+
   EventLoopWaker waker;
   testsupport::ScriptedMessages messages;
   messages.answer(MessageAnswer::Yes);
@@ -139,11 +155,17 @@ TEST(MainWindowCarryOn, YesConvertsTheRestOnStepThreeAndLeavesTheFirstOutputAlon
   edition.Set("Download", "False");
   edition.WriteBranding();
   std::vector<std::string> log;
-  auto w = OpenWindow(edition, crashed.JournalFolder(), &log);
+  auto w = OpenWindow(edition, crashed.JournalFolder(), &log, desktop);
   // The question comes once the window shows.
   ASSERT_TRUE(WaitFor([&] { return !messages.shown.empty(); }, 10000));
   EXPECT_EQ(messages.shown[0].text, kQuestion);
   EXPECT_EQ(w->CurrentPage(), WizardPage::Step3);
+  // The person turns to another window while the run goes on.
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  EXPECT_FALSE(w->isActiveWindow());
 
   // The two files left, on the run's list; the summary counts the whole run.
   ASSERT_TRUE(WaitFor([&] { return w->CurrentPage() == WizardPage::Step4; }, 120000));
@@ -165,6 +187,25 @@ TEST(MainWindowCarryOn, YesConvertsTheRestOnStepThreeAndLeavesTheFirstOutputAlon
     return l.rfind("removed what the interrupted run left: ", 0) == 0 &&
            l.find("f2.part-") != std::string::npos;
   }));
+
+  // The window was not the active one: the end of the run is a notification with the
+  // whole run's counts, and the taskbar entry showed the progress and then none.
+  if (!bus.available()) return;
+  ASSERT_TRUE(WaitFor([&] { return !listener.notifications.empty(); }, 5000));
+  EXPECT_EQ(listener.notifications.size(), 1u);
+  EXPECT_TRUE(listener.notifications[0].summary.endsWith(QString::fromUtf8(" 已完成转换。")))
+      << listener.notifications[0].summary.toStdString();
+  EXPECT_EQ(listener.notifications[0].body, QString::fromUtf8("总文件：3  成功：3  失败：0"));
+  ASSERT_TRUE(WaitFor([&] { return !listener.updates.empty() && !listener.updates.back().visible; },
+                      5000));
+  ASSERT_GE(listener.updates.size(), 2u);
+  EXPECT_TRUE(listener.updates.front().visible);
+  for (size_t i = 1; i + 1 < listener.updates.size(); ++i)
+    EXPECT_GE(listener.updates[i].progress, listener.updates[i - 1].progress) << i;
+  w.reset();
+  desktop.reset();
+  QDBusConnection::disconnectFromBus("listener");
+  QDBusConnection::disconnectFromBus("program");
 }
 
 TEST(MainWindowCarryOn, NoClearsWhatTheRunLeftAndStaysOnTheStartPage) {
