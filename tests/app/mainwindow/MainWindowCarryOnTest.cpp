@@ -18,6 +18,7 @@
 #include "EditionFixture.h"
 #include "MediaFiles.h"
 #include "SessionBus.h"
+#include "StepOneSupport.h"
 #include "WidgetLookup.h"
 #include "appcore/DesktopNotifier.h"
 #include "appcore/RunJournal.h"
@@ -29,19 +30,11 @@ using app::TFormMain;
 using app::WizardPage;
 using core::MessageAnswer;
 using mwtest::Edition;
+using mwtest::WaitFor;
 using mwtest::child;
 using mwtest::text;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 std::vector<std::string> FilesIn(const fs::path& folder) {
   std::vector<std::string> names;
