@@ -512,8 +512,9 @@ int64_t ConversionRun::MediaDone() const {
 }
 
 bool ConversionRun::Overall() const {
-  // With several jobs at once one job's position says little: the bar shows the run's.
-  return jobsAtOnce_ > 1 && plan_.TotalDuration > 0;
+  // With several jobs one job's position says little about the run: at file 23 of 300 it
+  // would show 100 % with most of the run still to come. The bar shows the run's.
+  return plan_.Jobs.size() > 1 && plan_.TotalDuration > 0;
 }
 
 void ConversionRun::UpdateTimes() {

@@ -459,8 +459,7 @@ struct RunOutcome {
   RunSummary summary;
   std::vector<int> endedTasks;
   int jobsAtOnce = 0;
-  // At reports of job 0 after job 2 had ended (job 1 fails at once, so job 0 then runs
-  // alone or beside job 3): the bar's position and the run's overall progress then.
+  // At every report: the bar's position and the run's overall progress then.
   std::vector<std::pair<int, int64_t>> overallSeen;
 };
 
@@ -486,13 +485,10 @@ RunOutcome RunBatch(engine::TFFEncoder& encoder, const std::vector<std::string>&
   };
   run.OnProgress = [&](const engine::TProgressInfo& info) {
     current[info.TaskIndex] = info.CurrentDuration;
+    int64_t done = finishedMedia;
+    for (const auto& [task, reached] : current) done += reached;
+    outcome.overallSeen.emplace_back(run.ProgressPosition(), done * 100 / run.TotalDuration());
     if (info.TaskIndex != 0) return;
-    const auto& ends = outcome.endedTasks;
-    if (std::find(ends.begin(), ends.end(), 2) != ends.end()) {
-      int64_t done = finishedMedia;
-      for (const auto& [task, reached] : current) done += reached;
-      outcome.overallSeen.emplace_back(run.ProgressPosition(), done * 100 / run.TotalDuration());
-    }
     if (info.CurrentDuration >= 1'500'000) throw std::runtime_error("stopped halfway by the test");
   };
   const FormatInfo* mp3 = FindFormatByName("MP3");
@@ -508,8 +504,8 @@ RunOutcome RunBatch(engine::TFFEncoder& encoder, const std::vector<std::string>&
 }
 
 // The same batch one job at a time and two at once: the same files, counts, rows and
-// error lines (in job order although the jobs end in another), and with two at once the
-// bar shows the run's overall progress.
+// error lines (in job order although the jobs end in another), and either way the bar
+// shows the run's overall progress, not the running job's.
 TEST_F(ConversionRunTest, SeveralJobsAtOnceGiveWhatOneAtATimeGives) {
   const std::vector<std::string> files = {
       MakeMedia(dir_, "slow.mkv", Clip(3)), MakeMedia(dir_, "silent.mp4", VideoOnly(1)),
@@ -541,10 +537,10 @@ TEST_F(ConversionRunTest, SeveralJobsAtOnceGiveWhatOneAtATimeGives) {
   // Job 0 stops where a report found it halfway, which varies by a few packets.
   for (int i : {1, 2, 3}) EXPECT_EQ(outcomes[0].probes[i], outcomes[1].probes[i]) << i;
   EXPECT_EQ(outcomes[0].summary.Errors, outcomes[1].summary.Errors);
-  // One job at a time the bar is that job's position; two at once it is the run's.
-  EXPECT_TRUE(outcomes[0].overallSeen.empty());
-  ASSERT_FALSE(outcomes[1].overallSeen.empty());
-  for (const auto& [position, overall] : outcomes[1].overallSeen) EXPECT_EQ(position, overall);
+  for (const RunOutcome& o : outcomes) {
+    ASSERT_FALSE(o.overallSeen.empty());
+    for (const auto& [position, overall] : o.overallSeen) EXPECT_EQ(position, overall);
+  }
 }
 
 // Cancelling while two of four jobs run: both are stopped, the two waiting never run,
