@@ -344,6 +344,71 @@ TEST_F(RunControl, AnOutputTakesItsNameOnlyOnceItsTrailerIsWritten) {
   }
 }
 
+// A stop before every stream of an output has a frame: the picture of the input starts
+// 2 s after its sound, and the job is stopped at 0.5 s of sound. Such a file would open
+// without its picture, or not at all, so no file is left; a file already under that name
+// is kept as it was. A stop once both have frames keeps what was converted.
+TEST_F(RunControl, AStopBeforeEveryStreamHasAFrameLeavesNoFile) {
+  TempDir media;
+  const std::string late = media.str() + "/late-picture.mkv";
+  ASSERT_EQ(testsupport::RunProcess({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f",
+                                     "lavfi", "-i", "sine=sample_rate=44100:duration=4",
+                                     "-itsoffset", "2", "-f", "lavfi", "-i",
+                                     "testsrc=size=160x120:rate=10:duration=2", "-c:a",
+                                     "pcm_s16le", "-c:v", "mpeg4", late})
+                .exitCode,
+            0);
+  struct Case {
+    const char* output;
+    const char* videoCodec;
+    const char* audioCodec;
+    double stopAt;  // seconds of sound
+    bool existing;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"clip.ogg", "libtheora", "libvorbis", 0.5, false, false},
+      {"clip.avi", "mpeg4", "libmp3lame", 0.5, false, false},
+      {"clip.avi", "mpeg4", "libmp3lame", 0.5, true, false},
+      {"clip.avi", "mpeg4", "libmp3lame", 2.8, false, true},
+  };
+  const std::string before(3000, 'u');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " stopped at " + std::to_string(c.stopAt) +
+                 (c.existing ? ", a file there" : ""));
+    TempDir dir;
+    const std::string out = dir.str() + "/" + c.output;
+    if (c.existing) dir.write(c.output, before);
+    TCustomFFmpeg job;
+    Reports reports;
+    reports.Attach(job);
+    ASSERT_TRUE(job.OpenInput(late));
+    job.SetOption("vcodec", c.videoCodec);
+    job.SetOption("acodec", c.audioCodec);
+    ASSERT_GT(job.OpenOutput(out, false), 0) << job.LastError;
+    job.AudioHookLink = [&c](TCustomFFmpeg& j, uint8_t*, int64_t pts, int, int, int,
+                             AVSampleFormat) {
+      if (pts >= static_cast<int64_t>(c.stopAt * 1000000)) j.StopRequested = true;
+    };
+    EXPECT_EQ(job.Start(false), nullptr);
+    ASSERT_EQ(reports.Count(), 1);
+    EXPECT_FALSE(reports.hasError) << reports.error;
+    EXPECT_FALSE(reports.finished);
+    if (c.kept) {
+      ASSERT_EQ(Names(dir.path()), std::vector<std::string>{c.output});
+      const auto probe = outputprobe::Read(out);
+      ASSERT_TRUE(probe.ok) << probe.error;
+      EXPECT_GT(probe.duration, 2.0);
+      EXPECT_EQ(outputprobe::DecodeErrors(out), "");
+    } else if (c.existing) {
+      EXPECT_EQ(Names(dir.path()), std::vector<std::string>{c.output});
+      EXPECT_TRUE(testsupport::ReadFile(out) == before) << "the file there was replaced";
+    } else {
+      EXPECT_TRUE(Names(dir.path()).empty());
+    }
+  }
+}
+
 // A loopback server that takes connections but never answers.
 class SilentServer {
  public:
