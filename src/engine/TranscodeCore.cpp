@@ -30,7 +30,12 @@ TPreviewWindowFactory& PreviewFactorySlot() {
   return factory;
 }
 
-bool StopAsked(void* owner) { return static_cast<TCustomFFmpeg*>(owner)->StopRequested; }
+// A blocking read of the main loop gives up when the job is asked to stop, or when the
+// source has sent nothing for the job's time-out (checked only while a read is under way).
+bool ReadGivesUp(void* owner) {
+  auto* job = static_cast<TCustomFFmpeg*>(owner);
+  return job->StopRequested || TCustomFFmpeg::IoTimedOut(job);
+}
 
 constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
 
@@ -62,7 +67,9 @@ class TranscodeRun {
       inputSizes_.push_back(LocalFileSize(input->url ? input->url : ""));
   }
 
-  void Loop();
+  // `readsTimed`: the job's time-out applies to each read (a check that can interrupt the
+  // read is registered for this thread).
+  void Loop(bool readsTimed);
   void Finish();
   // Every stream of output `file` was given at least one frame.
   bool EveryStreamHasAFrame(int file) const;
@@ -125,7 +132,7 @@ int TranscodeRun::ChooseInput(bool& limitReached) {
   return chosen;
 }
 
-void TranscodeRun::Loop() {
+void TranscodeRun::Loop(bool readsTimed) {
   job_.TimerStart = av_gettime_relative();
   lastReport_ = job_.TimerStart;
   for (auto& file : run_.Files) file.NoPacket = false;
@@ -145,7 +152,15 @@ void TranscodeRun::Loop() {
     if (job_.LimitFileSize > 0 && job_.OutputFiles[0]->pb &&
         avio_tell(job_.OutputFiles[0]->pb) >= job_.LimitFileSize)
       break;
-    const int code = av_read_frame(job_.InputFiles[fileIndex].get(), packet);
+    AVFormatContext* input = job_.InputFiles[fileIndex].get();
+    if (readsTimed) job_.IoStartTime = av_gettime_relative();
+    const int code = av_read_frame(input, packet);
+    job_.IoStartTime = kNoLimit;
+    // A source that stalled is not at its end, although the demuxer may take it for one
+    // once its buffered packets are out: the output would look complete.
+    if (code < 0 && !job_.StopRequested && input->pb && input->pb->error == AVERROR_EXIT)
+      throw FFmpegException(std::string(input->url ? input->url : "") +
+                            ": connecting/reading/writing timeout");
     if (code == AVERROR(EAGAIN)) {
       if (!job_.JoinMode) {
         run_.Files[fileIndex].NoPacket = true;
@@ -619,12 +634,12 @@ void TCustomFFmpeg::Transcode() {
     LogStreamMapping(*this);
     TranscodeRun run(*this);
     {
-      // A blocking read gives up when the job is asked to stop; the drain and the trailers
-      // after the loop must not.
+      // A blocking read gives up when the job is asked to stop or its source stalls; the
+      // drain and the trailers after the loop must not.
       std::unique_ptr<ScopedInterruptCheck> stopCheck;
       if (!core::MainThread::IsMainThread())
-        stopCheck = std::make_unique<ScopedInterruptCheck>(this, &StopAsked);
-      run.Loop();
+        stopCheck = std::make_unique<ScopedInterruptCheck>(this, &ReadGivesUp);
+      run.Loop(stopCheck != nullptr);
     }
     run.Finish();
     SettleCompleteOutputs();

@@ -431,6 +431,109 @@ class SilentServer {
   int port_ = 0;
 };
 
+// A loopback server that answers one request with the head of `body` (its full length
+// announced) and then sends nothing more until it is destroyed, when it closes the
+// connection: a source that stalls in the middle.
+class StallingServer {
+ public:
+  StallingServer(std::string body, size_t sent) : body_(std::move(body)), sent_(sent) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 4);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    worker_ = std::thread([this] { Serve(); });
+  }
+  ~StallingServer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    worker_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/live.ts"; }
+
+ private:
+  void Serve() {
+    const int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) return;
+    char request[4096];
+    if (recv(client, request, sizeof request, 0) > 0) {
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+                               std::to_string(body_.size()) + "\r\n\r\n";
+      const std::string answer = head + body_.substr(0, sent_);
+      size_t written = 0;
+      while (written < answer.size()) {
+        const ssize_t n = send(client, answer.data() + written, answer.size() - written, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+      }
+    }
+    // Stalled: nothing more until the test ends.
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (done_) break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    close(client);
+  }
+
+  std::string body_;
+  size_t sent_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  bool done_ = false;
+  std::thread worker_;
+};
+
+// A source that stalls after the job has started: the read gives up after the time-out
+// and the job fails with the reason. Treating the stall as the end of the input would
+// report a third of the video as a finished conversion.
+TEST_F(RunControl, AReadThatStallsMidwayFailsTheJobAfterTheTimeOut) {
+  TempDir dir;
+  const std::string source = dir.str() + "/source.ts";
+  ASSERT_EQ(testsupport::RunProcess({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f",
+                                     "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=30",
+                                     "-c:v", "mpeg4", "-b:v", "200k", "-f", "mpegts", source})
+                .exitCode,
+            0);
+  const std::string body = testsupport::ReadFile(source);
+  const std::string out = dir.str() + "/out.avi";
+  LogCapture log;
+  TCustomFFmpeg job;
+  Reports reports;
+  reports.Attach(job);
+  job.IoTimeout = 500;
+  std::chrono::steady_clock::duration took{};
+  {
+    StallingServer server(body, body.size() / 3);
+    ASSERT_TRUE(job.OpenInput(server.Url())) << job.LastError;
+    job.SetOption("vcodec", "mpeg4");
+    ASSERT_GT(job.OpenOutput(out, false), 0) << job.LastError;
+    const auto begin = std::chrono::steady_clock::now();
+    engine::TConvertThread* worker = job.Start(true);
+    ASSERT_NE(worker, nullptr);
+    worker->Resume();
+    ASSERT_TRUE(job.RunDoneEvent.Wait(8s)) << "the job still waits for the stalled source";
+    took = std::chrono::steady_clock::now() - begin;
+  }
+  EXPECT_LT(took, 6s);
+  EXPECT_FALSE(reports.finished);
+  EXPECT_TRUE(reports.hasError);
+  EXPECT_NE(reports.error.find("connecting/reading/writing timeout"), std::string::npos)
+      << reports.error;
+  EXPECT_TRUE(Names(dir.path()) == std::vector<std::string>{"source.ts"}) << "an output was left";
+}
+
 TEST_F(RunControl, ABlockingOpenGivesUpAfterTheTimeOutOrWhenCancelled) {
   struct Case {
     const char* name;
