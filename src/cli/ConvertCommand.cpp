@@ -244,8 +244,9 @@ class Progress {
     const auto start = starts_.try_emplace(taskIndex, now).first->second;
     const int64_t elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
-    std::string name = job.Inputs.size() == 1 ? convert::FileNameOf(job.Inputs.front())
-                                              : convert::FileNameOf(job.Output);
+    const std::string name = cli::TerminalText(job.Inputs.size() == 1
+                                                   ? convert::FileNameOf(job.Inputs.front())
+                                                   : convert::FileNameOf(job.Output));
     char line[512];
     if (totalUs > 0) {
       const int percent = engine::ProgressPercent(currentUs, totalUs);
@@ -329,7 +330,8 @@ class Report {
                                           {"error", cli::JsonText(s.Reason)},
                                           {"converted", false}});
     } else {
-      std::cerr << "wizconv-cli convert: " << s.File << ": " << s.Reason << "\n";
+      std::cerr << "wizconv-cli convert: " << cli::TerminalText(s.File) << ": "
+                << cli::TerminalText(s.Reason) << "\n";
     }
   }
 
@@ -354,12 +356,14 @@ class Report {
       return;
     }
     if (e.Finished && !e.Failed) {
-      std::cout << job.Output << "\n" << std::flush;
+      // One path a line: a line break in a name must not make two.
+      std::cout << cli::TerminalText(job.Output) << "\n" << std::flush;
     } else if (e.Failed) {
       for (const std::string& in : job.Inputs)
-        std::cerr << "wizconv-cli convert: " << in << ": " << e.ErrorMessage << "\n";
+        std::cerr << "wizconv-cli convert: " << cli::TerminalText(in) << ": "
+                  << cli::TerminalText(e.ErrorMessage) << "\n";
     } else {
-      std::cerr << "wizconv-cli convert: stopped: " << job.Output
+      std::cerr << "wizconv-cli convert: stopped: " << cli::TerminalText(job.Output)
                 << (holds ? " holds what was converted" : " was not written") << "\n";
     }
   }
@@ -445,7 +449,8 @@ int convertFiles(const std::vector<std::string>& args) {
     std::string outputDir = a.outputDir.empty() ? std::filesystem::current_path(ec).string()
                                                 : std::filesystem::absolute(a.outputDir, ec).string();
     if (!std::filesystem::is_directory(outputDir, ec)) {
-      std::cerr << "wizconv-cli convert: the output folder " << outputDir << " does not exist\n";
+      std::cerr << "wizconv-cli convert: the output folder " << cli::TerminalText(outputDir)
+                << " does not exist\n";
       return 1;
     }
     for (const std::string& f : a.files) {
@@ -470,7 +475,8 @@ int convertFiles(const std::vector<std::string>& args) {
   run.JobsAsked = a.jobs;
   run.JournalFolder = journalFolder;
   run.OnLog = [](const std::string& line) {
-    if (line.rfind("journal: ", 0) == 0) std::cerr << "wizconv-cli convert: " << line << "\n";
+    if (line.rfind("journal: ", 0) == 0)
+      std::cerr << "wizconv-cli convert: " << cli::TerminalText(line) << "\n";
   };
   const bool built = left ? run.BuildResumed(*left) : run.Build(settings, a.merge, files);
   const convert::BatchPlan& plan = run.Plan();

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "cli/CliCommand.h"
+#include "cli/TerminalText.h"
 #include "core/MainThread.h"
 #include "http/WinHTTP.h"
 
@@ -163,7 +164,7 @@ int fetch(const std::vector<std::string>& args) {
   h.OnHeaderInfo = [&](http::TCustomWinHTTP&, int, const std::string& raw, const std::string&,
                        const std::string&, const std::string&, int64_t, const std::string&,
                        http::TDateTime, http::TDateTime, http::TDateTime, const std::string&,
-                       bool&) { std::cerr << raw; };
+                       bool&) { std::cerr << cli::TerminalLines(raw); };
   h.OnProgress = [&](http::TCustomWinHTTP&, const std::string&, int64_t dataSize, int64_t bytesRead,
                      uint32_t, int32_t left, uint8_t percent, float rate, http::THttpStream*) {
     const auto now = std::chrono::steady_clock::now();
@@ -198,33 +199,36 @@ int fetch(const std::vector<std::string>& args) {
     if (s) {
       std::string page(static_cast<size_t>(s->Size()), '\0');
       page.resize(s->Read(page.data(), page.size()));
-      std::cerr << page << (page.empty() || page.back() == '\n' ? "" : "\n");
+      std::cerr << cli::TerminalLines(page) << (page.empty() || page.back() == '\n' ? "" : "\n");
     }
     result = kHttpError;
   };
   h.OnHostUnreachable = [&](http::TCustomWinHTTP& sender) {
     endProgressLine();
-    std::cerr << "cannot reach " << o.url << ": " << sender.LastErrorText() << "\n";
+    std::cerr << "cannot reach " << cli::TerminalText(o.url) << ": "
+              << cli::TerminalText(sender.LastErrorText()) << "\n";
     result = kUnreachable;
   };
   h.OnConnLost = [&](http::TCustomWinHTTP& sender, const std::string&, int64_t size,
                      int64_t bytesRead, http::THttpStream*) {
     endProgressLine();
     std::cerr << "connection lost after " << bytesRead << " of " << size << " bytes";
-    if (!sender.LastErrorText().empty()) std::cerr << ": " << sender.LastErrorText();
+    if (!sender.LastErrorText().empty()) std::cerr << ": " << cli::TerminalText(sender.LastErrorText());
     std::cerr << (o.output.empty() ? "" : " (run again with --resume to continue)") << "\n";
     result = kConnLost;
   };
   h.OnOutputFileError = [&](http::TCustomWinHTTP& sender) {
     endProgressLine();
-    std::cerr << "cannot write " << o.output << ": " << sender.LastErrorText() << "\n";
+    std::cerr << "cannot write " << cli::TerminalText(o.output) << ": "
+              << cli::TerminalText(sender.LastErrorText()) << "\n";
     result = kOutputError;
   };
   h.OnAborted = [&](http::TCustomWinHTTP&) {
     endProgressLine();
     std::error_code ec;
     const bool kept = !o.output.empty() && std::filesystem::exists(o.output, ec);
-    std::cerr << "aborted" << (kept ? "; " + o.output + " kept for --resume" : "") << "\n";
+    std::cerr << "aborted" << (kept ? "; " + cli::TerminalText(o.output) + " kept for --resume" : "")
+              << "\n";
     result = kAborted;
   };
   h.OnAnyError = [&](http::TCustomWinHTTP& sender) {
@@ -232,7 +236,7 @@ int fetch(const std::vector<std::string>& args) {
     // that was refused, the memory limit, an unexpected exception.
     if (!result) {
       endProgressLine();
-      std::cerr << "transfer failed: " << sender.LastErrorText() << "\n";
+      std::cerr << "transfer failed: " << cli::TerminalText(sender.LastErrorText()) << "\n";
       result = kFailed;
     }
   };

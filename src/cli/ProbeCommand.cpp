@@ -32,7 +32,7 @@ int probe(const std::vector<std::string>& args) {
     if (decoder.LoadFile(engine::LibraryFileName(file))) {
       std::cout << engine::ProbeJson(decoder) << "\n" << std::flush;
     } else {
-      std::cerr << decoder.LastErrorMessage() << "\n";
+      std::cerr << cli::TerminalText(decoder.LastErrorMessage()) << "\n";
       result = 1;
     }
     decoder.CloseFile();

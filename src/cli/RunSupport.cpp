@@ -54,7 +54,8 @@ void LogEngineToStandardError(int level) {
     if (lineLevel > engine::DefaultLogger().LogLevel()) return;
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
-    std::cerr << text << (text.empty() || text.back() != '\n' ? "\n" : "") << std::flush;
+    std::cerr << TerminalLines(text) << (text.empty() || text.back() != '\n' ? "\n" : "")
+              << std::flush;
   };
 }
 
@@ -66,22 +67,6 @@ std::string ClockText(int64_t microseconds) {
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
                 static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
   return text;
-}
-
-std::string TerminalText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 int64_t TimeLeftUs(int64_t elapsedUs, int64_t doneUs, int64_t totalUs) {
@@ -106,7 +91,8 @@ std::optional<app::LeftJournal> TakeLeftRun(const std::string& command, const st
   }
   app::LeftJournal left = std::move(journals.front());
   for (const std::string& removed : app::ClearLeftovers(left.Data, keepTemporaries, removePartials))
-    std::cerr << "wizconv-cli " << command << ": removed what the interrupted run left: " << removed
+    std::cerr << "wizconv-cli " << command << ": removed what the interrupted run left: "
+              << TerminalText(removed)
               << "\n";
   return left;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "appcore/RunJournal.h"
+#include "cli/TerminalText.h"
 
 namespace cli {
 
@@ -37,10 +38,6 @@ std::string ClockText(int64_t microseconds);
 // media time. -1 when it cannot be told yet.
 int64_t TimeLeftUs(int64_t elapsedUs, int64_t doneUs, int64_t totalUs);
 
-// Outside text (a title, a server's reason) as it may go onto a terminal: control
-// characters, line breaks among them, become "\xNN", so that none can move the cursor,
-// change colours or split one report into two lines.
-std::string TerminalText(const std::string& text);
 
 // The newest run of `kind` ("convert", "download") that did not end, with what it left
 // cleared as ClearLeftovers says (each file removed named on standard error); nothing,

@@ -58,17 +58,18 @@ int thumbnail(const std::vector<std::string>& args) {
   };
   if (!decoder.LoadFile(engine::LibraryFileName(files[0]))) {
     if (cli::StopSignals::Interrupted()) return stopped();
-    std::cerr << decoder.LastErrorMessage() << "\n";
+    std::cerr << cli::TerminalText(decoder.LastErrorMessage()) << "\n";
     return 1;
   }
   engine::TBitmap bitmap;
   if (!engine::GrabThumbnail(decoder, bitmap, at)) {
     if (cli::StopSignals::Interrupted()) return stopped();
-    std::cerr << files[0] << ": " << decoder.LastErrorMessage() << "\n";
+    std::cerr << cli::TerminalText(files[0]) << ": "
+              << cli::TerminalText(decoder.LastErrorMessage()) << "\n";
     return 1;
   }
   if (!engine::WriteBmpFile(bitmap, files[1])) {
-    std::cerr << "cannot write " << files[1] << "\n";
+    std::cerr << "cannot write " << cli::TerminalText(files[1]) << "\n";
     return 1;
   }
   return 0;

@@ -98,7 +98,7 @@ class ProgressLine {
 
 int fail(ProgressLine& progress, const std::string& text) {
   progress.End();
-  std::cerr << "wizconv-cli transcode: " << text << "\n";
+  std::cerr << "wizconv-cli transcode: " << cli::TerminalText(text) << "\n";
   return 1;
 }
 
@@ -153,7 +153,7 @@ int transcode(const std::vector<std::string>& args) {
     // A job stopped before it had written a frame of every stream keeps no file.
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(a.output, sizeError);
-    std::cerr << "wizconv-cli transcode: stopped; " << a.output
+    std::cerr << "wizconv-cli transcode: stopped; " << cli::TerminalText(a.output)
               << (!sizeError && size > 0 ? " holds what was converted\n" : " was not written\n");
     return cli::kInterruptedExit;
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -115,4 +116,45 @@ TEST(InputSafety, AnInputCutShortWhileConvertingFailsTheJob) {
   EXPECT_NE(r.err.find("became shorter while it was converted"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Names are outside text too: a file name holding an escape sequence and a line break
+// reaches the terminal escaped, so it can neither retitle the terminal nor split the
+// one-path-per-line output of convert into two lines.
+TEST(InputSafety, ControlCharactersInNamesReachTheTerminalEscaped) {
+  testsupport::TempDir dir;
+  const std::string hostile = "clip\x1b]0;owned\x07\nsecond";
+  const std::string good = MakeMedia(dir, hostile + ".mp4",
+                                     {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1"});
+  const std::string missing = (dir.path() / (hostile + "-gone.mp4")).string();
+  const std::string out = (dir.path() / "out").string();
+  fs::create_directories(out);
+  const struct {
+    std::vector<std::string> argv;
+    int exitCode;
+  } commands[] = {
+      {{"convert", "--format", "MP3", "--out", out, good}, 0},
+      {{"convert", "--format", "MP3", "--out", out, missing}, 1},
+      {{"probe", missing}, 1},
+      {{"thumbnail", missing, (dir.path() / "t.bmp").string()}, 1},
+      {{"transcode", "-i", missing, "-o", out + "/t.mp3"}, 1},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.argv[0] + " " + std::to_string(c.exitCode));
+    std::vector<std::string> argv = {ProgramPath("wizconv-cli")};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    const auto r = RunProcess(argv, "", 60);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    for (const std::string* text : {&r.out, &r.err}) {
+      EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+      EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+    }
+    EXPECT_NE((r.out + r.err).find("clip\\x1B]0;owned\\x07\\x0Asecond"), std::string::npos)
+        << r.out << r.err;
+    if (c.exitCode == 0) {
+      // One line naming the output, which exists under its real name.
+      ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+      EXPECT_TRUE(fs::exists(fs::path(out) / (hostile + ".mp3")));
+    }
+  }
 }

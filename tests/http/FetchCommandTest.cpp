@@ -45,6 +45,11 @@ class FetchCommandTest : public ::testing::Test {
       res.status = 404;
       res.set_content("no such video\n", "text/plain");
     });
+    // A server's page is outside text: its escape sequences must not reach the terminal.
+    server.server.Get("/hostile", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 403;
+      res.set_content("denied\x1b]0;owned\x07\r\nline two\n", "text/plain");
+    });
     // 100000 bytes at once, then silence until the server stops.
     server.server.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
       res.set_header("Accept-Ranges", "bytes");
@@ -117,6 +122,7 @@ TEST_F(FetchCommandTest, ExitCodeTable) {
   const Case cases[] = {
       {{server.url("/file"), "-o", file}, 0, "done: 300000 bytes"},
       {{server.url("/missing")}, 1, "no such video"},
+      {{server.url("/hostile")}, 1, "denied\\x1B]0;owned\\x07\nline two\n"},
       // An output that cannot be created is an error, never a body on standard output.
       {{server.url("/chunked"), "-o", (dir.path() / "no" / "such" / "x").string()},
        5,
@@ -134,6 +140,7 @@ TEST_F(FetchCommandTest, ExitCodeTable) {
     const CliRun r = Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
   EXPECT_TRUE(testsupport::ReadFile(file) == body);
