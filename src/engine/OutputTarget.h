@@ -9,11 +9,9 @@
 
 #include <string>
 
-namespace engine {
+#include "enginebase/LocalFiles.h"
 
-// The local path of a library file name ("file:" taken off); empty for any other
-// protocol ("http:", "pipe:", ...).
-std::string LocalPath(const std::string& name);
+namespace engine {
 
 // Both names lead to the same local file: the same device and inode when both exist,
 // otherwise the same path once "." and ".." and the links of its folders are resolved.
