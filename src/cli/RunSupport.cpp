@@ -92,8 +92,7 @@ std::optional<app::LeftJournal> TakeLeftRun(const std::string& command, const st
   app::LeftJournal left = std::move(journals.front());
   for (const std::string& removed : app::ClearLeftovers(left.Data, keepTemporaries, removePartials))
     std::cerr << "wizconv-cli " << command << ": removed what the interrupted run left: "
-              << TerminalText(removed)
-              << "\n";
+              << TerminalText(removed) << "\n";
   return left;
 }
 
