@@ -34,7 +34,10 @@ TPreviewWindowFactory& PreviewFactorySlot() {
 // source has sent nothing for the job's time-out (checked only while a read is under way).
 bool ReadGivesUp(void* owner) {
   auto* job = static_cast<TCustomFFmpeg*>(owner);
-  return job->StopRequested || TCustomFFmpeg::IoTimedOut(job);
+  if (job->StopRequested) return true;
+  if (!TCustomFFmpeg::IoTimedOut(job)) return false;
+  if (job->Run) job->Run->ReadTimedOut = true;
+  return true;
 }
 
 constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
@@ -157,8 +160,9 @@ void TranscodeRun::Loop(bool readsTimed) {
     const int code = av_read_frame(input, packet);
     job_.IoStartTime = kNoLimit;
     // A source that stalled is not at its end, although the demuxer may take it for one
-    // once its buffered packets are out: the output would look complete.
-    if (code < 0 && !job_.StopRequested && input->pb && input->pb->error == AVERROR_EXIT)
+    // once its buffered packets are out, or skip a playlist's segment: the output would
+    // look complete.
+    if (run_.ReadTimedOut && !job_.StopRequested)
       throw FFmpegException(std::string(input->url ? input->url : "") +
                             ": connecting/reading/writing timeout");
     if (code == AVERROR(EAGAIN)) {

@@ -3,6 +3,7 @@
 // output entry, with the codecs, converters and buffers the paths between them use. Built
 // when a run starts, released when it ends (or fails).
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -137,6 +138,9 @@ struct TTranscodeState {
   int SegmentSize = 0;     // output streams of one (join) segment
   int CurrentSegment = 0;  // join mode
   int NoPacketCount = 0;
+  // A read of the main loop gave up after the job's time-out. Set by the interrupt check,
+  // which a reader may call from a nested open (a playlist's segment) as well.
+  std::atomic<bool> ReadTimedOut{false};
   // Work buffers reused for the whole run.
   FramePtr Decoded;
   FramePtr Filtered;
