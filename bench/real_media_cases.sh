@@ -38,8 +38,8 @@ data[at:at + 4] = bytes.fromhex('ffff0000')
 open('mirrored.mp4', 'wb').write(data)
 EOF
   fi
-  [ -f vfr.mp4 ] || ff -f lavfi -i testsrc=size=160x120:rate=25:duration=3 \
-    -vf "setpts='if(lt(N,25),N,25+(N-25)*3)/25/TB'" -fps_mode passthrough -c:v mpeg4 vfr.mp4
+  [ -f vfr.mp4 ] || ff -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=3 \
+    -vf "setpts='if(lt(N,25),N,25+(N-25)*3)/25/TB'" -fps_mode passthrough -c:v mpeg4 -c:a aac vfr.mp4
   [ -f aac51.mkv ] || ff -f lavfi -i testsrc=size=160x120:rate=25:duration=3.6 \
     -f lavfi -i "sine=sample_rate=48000:duration=3.6,aformat=channel_layouts=5.1" -c:v mpeg4 -c:a aac aac51.mkv
   [ -f aac71.mp4 ] || ff -f lavfi -i testsrc=size=160x120:rate=25:duration=3.6 \
@@ -86,7 +86,7 @@ for input in "$work"/in/{turned-90,turned180,turned90,mirrored,vfr}.mp4 "$work"/
     rm -rf "$work/ours" "$work/peer"; mkdir -p "$work/ours" "$work/peer"
     "$cli" convert --format "$format" --out "$work/ours" "$input" >/dev/null 2>&1 || true
     ff -i "$input" "$work/peer/out.$ext" 2>/dev/null || true
-    ours=$(ls "$work/ours"/* 2>/dev/null | head -1)
+    ours=$(ls "$work/ours"/* 2>/dev/null | head -1 || true)
     printf '%-14s %-5s %-44s %-44s\n' "" "$ext" "$([ -n "$ours" ] && describe "$ours" || echo failed)" \
       "$([ -f "$work/peer/out.$ext" ] && describe "$work/peer/out.$ext" || echo failed)"
   done
