@@ -11,6 +11,7 @@
 #include <set>
 
 #include "engine/ConvertThread.h"
+#include "engine/CoverComment.h"
 #include "engine/CustomFFmpeg.h"
 #include "enginebase/ErrorText.h"
 #include "enginebase/FFmpegException.h"
@@ -373,6 +374,13 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
   }
   av_dict_copy(&output->metadata, Metadata, 0);
   av_dict_free(&Metadata);
+  // Ogg keeps the cover among its tags.
+  if (cover && !useVideo && useAudio && KeepsCoverAsComment(format)) {
+    const std::string comment = CoverPictureComment(cover);
+    if (!comment.empty())
+      av_dict_set(&output->metadata, "METADATA_BLOCK_PICTURE", comment.c_str(),
+                  AV_DICT_DONT_OVERWRITE);
+  }
 
   if ((format->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(fileName.c_str())) {
     LastError = ErrorText(fileName, -33);

@@ -244,6 +244,48 @@ TEST(WrittenOutput, FarShorterThanItsInputIsAFailure) {
   EXPECT_NEAR(ProbedDuration(out), 1.0, 0.05);
 }
 
+// ---- An audio file's cover picture goes with its sound ----
+
+TEST(CoverPicture, GoesToEveryAudioContainerThatKeepsOne) {
+  struct Source {
+    const char* name;
+    const char* audio;
+    const char* picture;
+  } sources[] = {
+      {"cover.mp3", "libmp3lame", "mjpeg"},  // ID3 APIC
+      {"cover.flac", "flac", "png"},         // FLAC picture block
+      {"cover.m4a", "aac", "mjpeg"},         // covr atom
+  };
+  TempDir dir;
+  for (const auto& source : sources) {
+    const std::string input = testsupport::MediaFile(
+        source.name,
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-f", "lavfi",
+         "-i", "testsrc=size=64x48:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:a",
+         source.audio, "-c:v", source.picture, "-disposition:v", "attached_pic"});
+    SCOPED_TRACE(source.name);
+    // Ogg keeps it as a comment (its writer takes no picture stream), the others as a picture.
+    for (const char* name : {"/out.mp3", "/out.m4a", "/out.flac", "/out.ogg", "/out.opus"}) {
+      SCOPED_TRACE(name);
+      const std::string out = dir.str() + name;
+      TCustomFFmpeg job;
+      Convert(job, {input}, out);
+      EXPECT_TRUE(job.Finished);
+      const auto probe = outputprobe::Read(out);
+      ASSERT_TRUE(probe.ok) << probe.error;
+      ASSERT_EQ(probe.streams.size(), 2u);
+      EXPECT_NEAR(probe.duration, 2.0, 0.1);
+      const auto* cover = probe.First("video");
+      ASSERT_TRUE(cover);
+      EXPECT_EQ(cover->Get("disposition_attached_pic"), "1");
+      EXPECT_EQ(cover->Get("codec_name"), source.picture);
+      EXPECT_EQ(cover->Number("width"), 64);
+      EXPECT_EQ(cover->Number("height"), 48);
+      EXPECT_EQ(outputprobe::DecodeErrors(out), "");
+    }
+  }
+}
+
 // ---- Pictures a display matrix turns: upright everywhere ----
 
 // The quarter of a grey picture (rows top-down) that holds the white box.
