@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ConvertJob.h"
 #include "EngineMedia.h"
 #include "MediaFiles.h"
 #include "OutputProbe.h"
@@ -25,25 +26,14 @@
 #include "enginebase/FFmpegException.h"
 #include "enginebase/LibraryBinding.h"
 
+using convertjob::Convert;
+using convertjob::Option;
 using engine::TCustomFFmpeg;
 using enginemedia::Media;
 using testsupport::Turned;
 using testsupport::TempDir;
 
 namespace {
-
-struct Option {
-  std::string name, value;
-};
-
-void Convert(TCustomFFmpeg& job, const std::vector<std::string>& inputs, const std::string& output,
-             const std::vector<Option>& options = {}, bool join = false) {
-  for (const auto& input : inputs) job.OpenInputFile(input);
-  for (const auto& option : options) job.SetOption(option.name, option.value);
-  ASSERT_GT(job.OpenOutput(output, join), 0) << job.LastError;
-  job.JoinSetup();
-  job.Transcode();
-}
 
 double ProbedDuration(const std::string& file) {
   const auto probe = outputprobe::Read(file);

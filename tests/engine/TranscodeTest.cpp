@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <thread>
 
+#include "ConvertJob.h"
 #include "EngineMedia.h"
 #include "LogCapture.h"
 #include "OutputProbe.h"
@@ -19,26 +20,13 @@
 #include "engine/CustomFFmpeg.h"
 #include "enginebase/FFmpegException.h"
 
+using convertjob::Convert;
+using convertjob::Option;
 using engine::TCustomFFmpeg;
 using enginemedia::Media;
 using testsupport::TempDir;
 
 namespace {
-
-struct Option {
-  std::string name, value;
-};
-
-// Opens the inputs, applies the options, opens the output (joined when asked) and runs
-// the conversion on this thread.
-void Convert(TCustomFFmpeg& job, const std::vector<std::string>& inputs, const std::string& output,
-             const std::vector<Option>& options = {}, bool join = false) {
-  for (const auto& input : inputs) job.OpenInputFile(input);
-  for (const auto& option : options) job.SetOption(option.name, option.value);
-  ASSERT_GT(job.OpenOutput(output, join), 0) << job.LastError;
-  job.JoinSetup();
-  job.Transcode();
-}
 
 struct ContainerCase {
   const char* file;
