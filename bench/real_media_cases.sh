@@ -51,8 +51,10 @@ EOF
   [ -f speech.aac ] || ff -f lavfi -i sine=sample_rate=22050:duration=1.42 -c:a aac -f adts speech.aac
   [ -f one.mp4 ] || ff -f lavfi -i testsrc=size=160x120:rate=25 -frames:v 1 -c:v libx264 -pix_fmt yuv420p one.mp4
   [ -f five.wav ] || ff -f lavfi -i sine=sample_rate=44100 -af atrim=end_sample=5 five.wav
-  [ -f cover.mp3 ] || ff -f lavfi -i sine=duration=2 -f lavfi -i testsrc=size=64x64:duration=1 \
-    -map 0:a -map 1:v -frames:v 1 -c:a libmp3lame -c:v mjpeg -disposition:v attached_pic -id3v2_version 3 \
+  # the picture apart: a frame limit beside the sound ends the file early on FFmpeg 7
+  [ -f cover.jpg ] || ff -f lavfi -i testsrc=size=64x64 -frames:v 1 cover.jpg
+  [ -f cover.mp3 ] || ff -f lavfi -i sine=duration=2 -i cover.jpg \
+    -map 0:a -map 1:v -c:a libmp3lame -c:v copy -disposition:v attached_pic -id3v2_version 3 \
     -metadata title=Title -metadata artist=Artist cover.mp3
   [ -f odd.mkv ] || ff -f lavfi -i testsrc=size=499x479:rate=25:duration=2 -f lavfi -i sine=duration=2 \
     -c:v mpeg4 -c:a aac odd.mkv

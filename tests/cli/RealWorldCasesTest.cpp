@@ -89,11 +89,15 @@ std::vector<RealCase> Cases() {
       {"five samples",
        MediaFile("real-five.wav", Join({Tone(44100, 1), {"-af", "atrim=end_sample=5"}})), false,
        false},
+      // The cover is made apart: a frame limit beside the sound would end the file after
+      // one frame in the ffmpeg program of FFmpeg 7.
       {"MP3 with cover and tags",
        MediaFile("real-cover.mp3",
-                 Join({Tone(44100, 2), Picture("64x64", 1),
-                       {"-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:a", "libmp3lame",
-                        "-c:v", "mjpeg", "-disposition:v", "attached_pic", "-id3v2_version", "3",
+                 Join({Tone(44100, 2),
+                       {"-i", MediaFile("real-cover.jpg", Join({Picture("64x64", 1),
+                                                                {"-frames:v", "1"}}))},
+                       {"-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "copy",
+                        "-disposition:v", "attached_pic", "-id3v2_version", "3",
                         "-metadata", "title=Real Title", "-metadata", "artist=Real Artist",
                         "-metadata", "album=Real Album"}})),
        false, false, true, true},

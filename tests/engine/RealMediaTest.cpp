@@ -194,9 +194,10 @@ TEST(TinyInput, GivesAReadableFileAtAnyRate) {
     if (probe.First("video")) {
       EXPECT_EQ(outputprobe::Packets(out, "v").size(), 1u);
     } else {
-      // The few samples are there (with the encoder's delay and padding around them).
-      EXPECT_GT(probe.duration, 0.0);
-      EXPECT_LT(probe.duration, 0.3);
+      // The few samples are there (with the encoder's delay and padding around them). An
+      // MP4's edit list counts milliseconds: FFmpeg 7 reads five samples as no length.
+      EXPECT_FALSE(outputprobe::Packets(out, "a").empty());
+      if (!std::isnan(probe.duration)) EXPECT_LT(probe.duration, 0.3);
     }
     EXPECT_EQ(outputprobe::DecodeErrors(out), "");
   }
@@ -247,12 +248,20 @@ TEST(CoverPicture, GoesToEveryAudioContainerThatKeepsOne) {
       {"cover.m4a", "aac", "mjpeg"},         // covr atom
   };
   TempDir dir;
+  // The picture is a file of its own first: a frame limit beside the sound ends the whole
+  // file after one frame in the ffmpeg program of FFmpeg 7.
+  const std::string pictures[] = {
+      testsupport::MediaFile("cover-picture.jpg", {"-f", "lavfi", "-i", "testsrc=size=64x48",
+                                                   "-frames:v", "1"}),
+      testsupport::MediaFile("cover-picture.png", {"-f", "lavfi", "-i", "testsrc=size=64x48",
+                                                   "-frames:v", "1"}),
+  };
   for (const auto& source : sources) {
     const std::string input = testsupport::MediaFile(
         source.name,
-        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-f", "lavfi",
-         "-i", "testsrc=size=64x48:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:a",
-         source.audio, "-c:v", source.picture, "-disposition:v", "attached_pic"});
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-i",
+         pictures[std::string(source.picture) == "png" ? 1 : 0], "-map", "0:a", "-map", "1:v",
+         "-c:a", source.audio, "-c:v", "copy", "-disposition:v", "attached_pic"});
     SCOPED_TRACE(source.name);
     // Ogg keeps it as a comment (its writer takes no picture stream), the others as a picture.
     for (const char* name : {"/out.mp3", "/out.m4a", "/out.flac", "/out.ogg", "/out.opus"}) {
