@@ -195,6 +195,8 @@ bool SettingsStore::LoadSettings(AppSettings& settings) const {
         },
         key.field);
   }
+  if (auto value = ini.Value(kSystemSection, "ExtractorProgram"))
+    settings.ExtractorProgram = unquote(*value);
   return true;
 }
 

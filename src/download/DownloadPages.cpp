@@ -350,7 +350,12 @@ bool DownloadPages::DownloadFolderAvailable() {
   return true;
 }
 
+void DownloadPages::TakeExtractorSetting() {
+  if (!settings_.ExtractorProgram.empty()) run_.SetExtractorProgram(settings_.ExtractorProgram);
+}
+
 void DownloadPages::StartDownloadRun() {
+  TakeExtractorSetting();
   if (carryOn_) {
     const app::LeftJournal left = std::move(*carryOn_);
     carryOn_.reset();
@@ -375,6 +380,7 @@ void DownloadPages::Paste() {
   if (!data || !data->hasText()) return;
   const std::string text = data->text().toStdString();
   // With a link extractor there, any http or https address may hold a video.
+  TakeExtractorSetting();
   addresses_.AcceptAnyWebAddress = !FindExtractorProgram(run_.Options().ExtractorProgram).empty();
   addresses_.Paste(text, [this](const std::string& message) {
     if (AskRefusal) return AskRefusal(message);

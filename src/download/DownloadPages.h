@@ -122,6 +122,8 @@ class DownloadPages : public QObject {
   void ConvertFiles(const std::vector<std::string>& files);
 
  private:
+  // The settings key ExtractorProgram, when the user has set it, names the extractor.
+  void TakeExtractorSetting();
   class AddressPage;
   class RunPage;
   class SummaryPage;

@@ -725,28 +725,7 @@ void DownloadRun::StartExtraction() {
     return;
   }
   ShowDownloadProgress(kStatusExtracting, 0, {}, 0, addresses_[i]);
-  if (extractorVersionLogged_) {
-    RunExtractor(program);
-    return;
-  }
-  extractorVersionLogged_ = true;
-  extractorRun_.TimeLimit = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(10000),
-                                                             options_.ExtractorTimeLimit);
-  extractorRun_.OutputLimit = 4096;
-  const unsigned generation = generation_;
-  extractorRun_.Start(program, {"--version"}, [this, program, generation](ProgramResult r) {
-    std::string version = r.Output.substr(0, r.Output.find('\n'));
-    Log(programName(program) + " " +
-        (r.How == ProgramResult::End::Exited && r.ExitCode == 0 && !version.empty()
-             ? "version " + version + " (" + program + ")"
-             : "gave no version (" + program + ")"));
-    if (generation != generation_ || !running_) return;
-    if (cancelRequested_ || r.How == ProgramResult::End::Cancelled) {
-      FinishDownloadRun();
-      return;
-    }
-    RunExtractor(program);
-  });
+  RunExtractor(program);
 }
 
 void DownloadRun::RunExtractor(const std::string& program) {
@@ -804,6 +783,11 @@ void DownloadRun::ExtractorEnded(const std::string& program, ProgramResult r) {
   if (!ParseExtractorJson(r.Output, info_, error)) {
     EntryFailed(name + ": " + error + update);
     return;
+  }
+  if (!extractorVersionLogged_) {
+    extractorVersionLogged_ = true;
+    Log(name + (info_.Version.empty() ? " gave no version" : " version " + info_.Version) +
+        " (" + program + ")");
   }
   for (const std::string& refused : info_.Refused) Log(addresses_[i] + ": refused " + refused);
   if (info_.Playlist) {
@@ -957,8 +941,9 @@ void DownloadRun::StartStreamedAttempt() {
   if (!PreparePart(false, from)) return;
   auto source = [](const MediaFormat& f) {
     // A DASH format names its manifest; the engine takes the representation out of it.
-    if (f.IsDash()) return StreamSource{f.ManifestUrl.empty() ? f.Url : f.ManifestUrl, f.Id};
-    return StreamSource{f.Url, {}};
+    if (f.IsDash())
+      return StreamSource{f.ManifestUrl.empty() ? f.Url : f.ManifestUrl, f.Id, f.Headers};
+    return StreamSource{f.Url, {}, f.Headers};
   };
   std::vector<StreamSource> sources = {source(*choice_.Video)};
   if (choice_.Audio) sources.push_back(source(*choice_.Audio));

@@ -186,6 +186,8 @@ class DownloadRun {
   const ExtractedInfo& Extracted() const { return info_; }
   const std::string& Folder() const { return folder_; }
   const DownloadRunOptions& Options() const { return options_; }
+  // Another extractor program for the runs that start from now on.
+  void SetExtractorProgram(const std::string& program) { options_.ExtractorProgram = program; }
   // The script runner (its time limit may be changed).
   LinkExtractor& Extractor() { return extractor_; }
 

@@ -100,6 +100,8 @@ bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::strin
     return false;
   }
   const QJsonObject root = doc.object();
+  // Told by the answer itself: asking with --version would start the program twice.
+  info.Version = text(root.value(QLatin1String("_version")).toObject(), "version").substr(0, 100);
   info.Title = text(root, "title");
   const std::string type = text(root, "_type");
   if (type == "playlist" || type == "multi_video") {

@@ -38,6 +38,7 @@ struct PlaylistEntry {
 };
 
 struct ExtractedInfo {
+  std::string Version;  // of the extractor that answered, from its "_version"; may be empty
   std::string Title;
   bool Playlist = false;
   std::vector<MediaFormat> Formats;    // a video: the usable formats, in the extractor's order

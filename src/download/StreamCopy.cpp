@@ -1,6 +1,7 @@
 #include "download/StreamCopy.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/MainThread.h"
 #include "engine/CustomFFmpeg.h"
@@ -25,6 +26,28 @@ int StreamOfRepresentation(const AVFormatContext* input, const std::string& id) 
     if (tag && id == tag->value) return static_cast<int>(i);
   }
   return -2;
+}
+
+// The headers a site asked for as the library's http options. The library sets the host,
+// the range and the length itself, and the body is saved as it comes: no encoding.
+std::vector<std::pair<std::string, std::string>> HttpOptions(
+    const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::string extra;
+  for (const auto& [key, value] : headers) {
+    std::string lower = key;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "user-agent") {
+      options.emplace_back("user_agent", value);
+    } else if (lower == "referer") {
+      options.emplace_back("referer", value);
+    } else if (lower != "accept-encoding" && lower != "host" && lower != "content-length" &&
+               lower != "range" && lower != "connection") {
+      extra += key + ": " + value + "\r\n";
+    }
+  }
+  if (!extra.empty()) options.emplace_back("headers", extra);
+  return options;
 }
 
 }  // namespace
@@ -83,6 +106,7 @@ void StreamCopy::Run(std::vector<StreamSource> sources, std::string output, std:
     for (const StreamSource& source : sources) {
       if (stop_) break;
       job.SetOption("protocol_whitelist", kProtocols);
+      job.NextInputOptions = HttpOptions(source.Headers);
       if (!job.OpenInput(source.Url)) throw engine::FFmpegException(job.LastError);
       streams.push_back(
           source.RepresentationId.empty()

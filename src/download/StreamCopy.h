@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -25,6 +26,9 @@ struct StreamSource {
   // A DASH manifest holds every representation: the one to take, by its id. Empty: the
   // input's picture and sound as the engine chooses them.
   std::string RepresentationId;
+  // Sent with every request for the address and what it refers to; values hold no line
+  // break.
+  std::vector<std::pair<std::string, std::string>> Headers;
 };
 
 class StreamCopy {

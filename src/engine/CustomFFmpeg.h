@@ -304,6 +304,10 @@ class TCustomFFmpeg {
   int TopFieldFirst = -1;
   int IntraDcPrecision = 8;
   bool LoopInput = false;
+  // Options of the next input's reader and protocol, handed to the library as they are
+  // ("user_agent", "referer", "headers" of an http address, which a playlist's segments
+  // are fetched with too). Used by the next OpenInput only.
+  std::vector<std::pair<std::string, std::string>> NextInputOptions;
   int LoopOutput = -1;
   bool QpHistogram = false;
   std::string VideoFilters;

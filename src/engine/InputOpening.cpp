@@ -72,6 +72,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
       job.SubtitleCodecName.clear();
       job.VideoChannel = 0;
       job.RawInputSettingsGiven = 0;
+      job.NextInputOptions.clear();
       job.IoStartTime = std::numeric_limits<int64_t>::max();
     }
   } pendingReset{*this};
@@ -115,6 +116,8 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     av_dict_set(&formatParameters, "loop", "1", 0);
     LoopInput = false;
   }
+  for (const auto& [name, value] : NextInputOptions)
+    av_dict_set(&formatParameters, name.c_str(), value.c_str(), 0);
   struct DictionaryFree {
     AVDictionary*& d;
     ~DictionaryFree() { av_dict_free(&d); }

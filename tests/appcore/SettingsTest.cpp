@@ -187,6 +187,26 @@ TEST(SettingsTest, SavingKeepsOtherSectionsAndReadsBackExactly) {
   EXPECT_EQ(loaded.OutputFileDir, "\"quoted\"");
 }
 
+// The link extractor is named by hand only: read when it is there (quotes taken off),
+// never added to a file that lacks it, and kept by a save.
+TEST(SettingsTest, TheExtractorProgramKeyIsReadAndKeptButNeverAdded) {
+  TempDir dir;
+  const auto named = dir.write("named.dat", "[System]\nExtractorProgram=\"/opt/yt dlp/yt-dlp\"\n");
+  AppSettings s = startUpDefaults();
+  EXPECT_TRUE(SettingsStore(named.string()).LoadSettings(s));
+  EXPECT_EQ(s.ExtractorProgram, "/opt/yt dlp/yt-dlp");
+  SettingsStore(named.string()).SaveSettings(s);
+  EXPECT_EQ(IniFile::Load(named.string()).Value("System", "ExtractorProgram"),
+            "\"/opt/yt dlp/yt-dlp\"");
+
+  const auto plain = dir.write("plain.dat", "[System]\nOutputMP3Preset=3\n");
+  AppSettings t = startUpDefaults();
+  EXPECT_TRUE(SettingsStore(plain.string()).LoadSettings(t));
+  EXPECT_EQ(t.ExtractorProgram, "");
+  SettingsStore(plain.string()).SaveSettings(t);
+  EXPECT_FALSE(IniFile::Load(plain.string()).Value("System", "ExtractorProgram"));
+}
+
 TEST(SettingsTest, AFolderWithALineBreakCannotInjectKeys) {
   TempDir dir;
   const std::string path = dir.str() + "/s.dat";

@@ -148,6 +148,33 @@ TEST_F(DownloadPagesTest, WithALinkExtractorAnyWebAddressIsTakenAndOthersAreRefu
             (QStringList{"http://vimeo.com/b", "https://www.youtube.com/watch?v=a"}));
 }
 
+// The settings key names the extractor: with none given to the pages, a program named
+// there makes other sites' addresses welcome; one that is not there leaves them refused.
+TEST_F(DownloadPagesTest, TheSettingsKeyNamesTheLinkExtractor) {
+  const struct {
+    const char* program;
+    QStringList entries;
+  } cases[] = {
+      {"/bin/true", {"http://vimeo.com/b"}},
+      {"/no/such/extractor", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    Pages p("youtube.com", "");
+    p.settings.ExtractorProgram = c.program;
+    QApplication::clipboard()->setText("http://vimeo.com/b");
+    if (c.entries.isEmpty())
+      answerNextModal([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        box->button(QMessageBox::Ok)->click();
+      });
+    p.click("ButtonURLPaste");
+    EXPECT_EQ(p.inputList(), c.entries);
+    EXPECT_EQ(p.pages->Run().Options().ExtractorProgram, c.program);
+  }
+}
+
 TEST_F(DownloadPagesTest, PasteIsEnabledExactlyWhenTheClipboardOffersText) {
   Pages p;
   QApplication::clipboard()->setText("anything");

@@ -268,6 +268,38 @@ TEST_F(ExtractorRunTest, HlsAndDashAreCopiedByTheEngineAndPictureAndSoundJoined)
   }
 }
 
+// The headers the extractor names go with every request of a streamed format: the
+// playlist and each of its segments (a site that checks its referer serves nothing else).
+TEST_F(ExtractorRunTest, AnHlsFormatIsFetchedWithTheExtractorsHeaders) {
+  fs::create_directories(www() / "hls");
+  MakeHls(www() / "hls", 240, 3);
+  Site site(www());
+  dir.write("answer.json", R"({"title": "Headed", "formats": [{"format_id": "hls-240", "ext": "mp4",)"
+                           R"( "height": 240, "vcodec": "avc1.42c015", "acodec": "mp4a.40.2",)"
+                           R"( "protocol": "m3u8_native", "url": ")" +
+                               site.Url("/hls/v240.m3u8") +
+                               R"(", "http_headers": {"User-Agent": "Agent/2", "Referer": ")" +
+                               site.Url("/page") +
+                               R"(", "X-Test": "hls", "Accept-Encoding": "gzip"}}]})");
+  DownloadRunOptions o = options();
+  o.ExtractorProgram = WriteScript(dir, "extractor", "cat '" + dir.str() + "/answer.json'\n");
+  Harness h(o);
+  QualityPreference defaultOnly;
+  defaultOnly.HighQuality = false;
+  ASSERT_TRUE(h.go({site.Url("/anything")}, folder(), defaultOnly, 60s));
+  ASSERT_EQ(h.statuses(), std::vector<std::string>{kStatusDone}) << h.log;
+  int segments = 0;
+  for (const Site::Request& r : site.Requests()) {
+    if (r.path.rfind("/hls/", 0) != 0) continue;
+    SCOPED_TRACE(r.path);
+    segments += r.path.size() > 3 && r.path.compare(r.path.size() - 3, 3, ".ts") == 0;
+    EXPECT_EQ(r.agent, "Agent/2");
+    EXPECT_EQ(r.referer, site.Url("/page"));
+    EXPECT_EQ(r.test, "hls");
+  }
+  EXPECT_GE(segments, 3);
+}
+
 TEST_F(ExtractorRunTest, CancelDuringAnHlsCopyKeepsOnlyTheReadablePartial) {
   // A stand-in extractor names a slow HLS playlist: each segment takes a while to come.
   fs::create_directories(www() / "hls");
@@ -351,7 +383,6 @@ TEST_F(ExtractorRunTest, AMissingHangingOrUntrustworthyExtractorFailsTheEntryWit
   const std::string crlfAnswer =
       WriteScript(dir, "crlf-extractor", "cat '" + dir.str() + "/crlf.json'\n");
   const std::string failing = WriteScript(dir, "failing-extractor",
-                                          "[ \"$1\" = --version ] && { echo 2023.03.04; exit 0; }\n"
                                           "echo 'ERROR: Unsupported URL: '\"$5\" >&2\nexit 1\n");
   const struct {
     const char* name;
@@ -393,7 +424,8 @@ TEST_F(ExtractorRunTest, AServiceAddressWithoutLinksGoesToTheExtractorWhoseHeade
   std::ofstream(www() / "watch") << "<meta name=\"title\" content=\"Old way\">\n<a href=\"http://"
                                  << site.Host() << "/watch?v=abc\">x</a>\n";
   dir.write("answer.json",
-            R"({"title": "New way", "formats": [{"format_id": "18", "ext": "mp4", "height": 360,)"
+            R"({"_version": {"version": "1.0"}, "title": "New way",)"
+            R"( "formats": [{"format_id": "18", "ext": "mp4", "height": 360,)"
             R"( "url": ")" +
                 site.Url("/v.mp4") +
                 R"(", "http_headers": {"User-Agent": "Agent/1",)"
@@ -401,9 +433,10 @@ TEST_F(ExtractorRunTest, AServiceAddressWithoutLinksGoesToTheExtractorWhoseHeade
                 site.Url("/page") +
                 R"(", "X-Test": "yes",)"
                 R"( "Accept-Encoding": "gzip"}}]})");
-  // The address arrives as one argument after "--".
+  // The address arrives as one argument after "--", and the program is started once: its
+  // version comes with its answer.
   const std::string extractor = WriteScript(dir, "extractor",
-                                            "[ \"$1\" = --version ] && { echo 1.0; exit 0; }\n"
+                                            "echo run >> '" + dir.str() + "/runs'\n"
                                             "[ \"$4\" = -- ] && [ \"$5\" = '" +
                                                 site.Url("/watch?v=abc") +
                                                 "' ] || exit 9\n"
@@ -419,6 +452,7 @@ TEST_F(ExtractorRunTest, AServiceAddressWithoutLinksGoesToTheExtractorWhoseHeade
   EXPECT_TRUE(testsupport::ReadFile(folder() + "New way.mp4") ==
               testsupport::ReadFile(www() / "v.mp4"));
   EXPECT_NE(h.log.find("version 1.0"), std::string::npos) << h.log;
+  EXPECT_EQ(testsupport::ReadFile(dir.path() / "runs"), "run\n");
   bool fetched = false;
   for (const Site::Request& r : site.Requests()) {
     if (r.path != "/v.mp4") continue;
