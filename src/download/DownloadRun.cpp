@@ -903,7 +903,6 @@ void DownloadRun::ApplyFormatHeaders(const MediaFormat& format) {
 }
 
 void DownloadRun::StartFormatAttempt() {
-  const int i = currentIndex_;
   const std::string attemptName = quality_.AttemptName(attempt_);
   choice_ = ChooseFormat(info_.Formats, quality_.AttemptItag(attempt_), attempt_ == 0);
   if (!choice_) {
@@ -957,7 +956,6 @@ void DownloadRun::StartStreamedAttempt() {
 }
 
 void DownloadRun::StartVideoAttempt() {
-  const int i = currentIndex_;
   connLost_ = outputFailed_ = resumed_ = crashResume_ = false;
   partPath_.clear();
   bytesRead_ = dataSize_ = 0;

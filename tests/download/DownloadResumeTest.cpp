@@ -151,9 +151,12 @@ TEST(DownloadResume, AKilledDownloadContinuesItsPartWithOneRangeRequest) {
       EXPECT_EQ(o["entries"].toInt(), 2);
     }
     // Each entry's progress comes before its end, and the second's after the first's end.
-    if (event == "progress")
+    if (event == "progress") {
       EXPECT_EQ(o["entry"].toInt(), events.size() < 2 ? 1 : 2) << line;
-    if (event == "progress" && o["entry"].toInt() == 2) EXPECT_EQ(o["bytes"].toInt(), 0) << line;
+    }
+    if (event == "progress" && o["entry"].toInt() == 2) {
+      EXPECT_EQ(o["bytes"].toInt(), 0) << line;
+    }
     if (event == "entry-done") {
       EXPECT_EQ(o["entry"].toInt(), 1);
       EXPECT_EQ(o["output"].toString().toStdString(), saved.string());
