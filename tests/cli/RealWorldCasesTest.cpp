@@ -167,14 +167,17 @@ TEST(RealWorldCases, ProbeShowsThemAndBothPresetsConvertThemWhole) {
       EXPECT_EQ(DecodeErrors(out), "");
       const double written = DurationOf(probe);
       const double expected = std::string(format) == "MP3" ? soundLength : length;
-      if (expected < 0.1)
+      if (expected < 0.1) {
         EXPECT_GT(written, 0.0);
-      else
+      } else {
         EXPECT_NEAR(written, expected, std::max(0.15, expected * 0.05));
+      }
 
       const auto audio = StreamsOf(probe, "audio");
       ASSERT_EQ(audio.size(), c.sound ? 1u : 0u);
-      if (c.sound) EXPECT_EQ(audio[0]["channels"].toInt(), 2);  // both presets are stereo
+      if (c.sound) {
+        EXPECT_EQ(audio[0]["channels"].toInt(), 2);  // both presets are stereo
+      }
 
       const auto pictures = StreamsOf(probe, "video");
       const bool isMp4 = std::string(format) == "MP4";

@@ -197,7 +197,9 @@ TEST(TinyInput, GivesAReadableFileAtAnyRate) {
       // The few samples are there (with the encoder's delay and padding around them). An
       // MP4's edit list counts milliseconds: FFmpeg 7 reads five samples as no length.
       EXPECT_FALSE(outputprobe::Packets(out, "a").empty());
-      if (!std::isnan(probe.duration)) EXPECT_LT(probe.duration, 0.3);
+      if (!std::isnan(probe.duration)) {
+        EXPECT_LT(probe.duration, 0.3);
+      }
     }
     EXPECT_EQ(outputprobe::DecodeErrors(out), "");
   }
