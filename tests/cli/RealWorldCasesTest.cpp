@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +33,20 @@ Args Join(std::initializer_list<Args> parts) {
   Args all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+// The packets ffprobe reads from a file's streams: a file of a few samples has them even
+// where its length reads as none (FFmpeg 7 gives an MP4 of five samples no duration).
+int PacketCount(const std::string& file) {
+  const auto r = RunProcess({"/usr/bin/ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                             "stream=nb_read_packets", "-of", "csv=p=0", file});
+  int count = 0;
+  for (size_t at = 0; at < r.out.size();) {
+    const size_t end = std::min(r.out.find('\n', at), r.out.size());
+    count += std::atoi(r.out.substr(at, end - at).c_str());
+    at = end + 1;
+  }
+  return count;
 }
 
 Args Picture(const std::string& size, double seconds) {
@@ -168,7 +183,7 @@ TEST(RealWorldCases, ProbeShowsThemAndBothPresetsConvertThemWhole) {
       const double written = DurationOf(probe);
       const double expected = std::string(format) == "MP3" ? soundLength : length;
       if (expected < 0.1) {
-        EXPECT_GT(written, 0.0);
+        EXPECT_GT(PacketCount(out), 0);
       } else {
         EXPECT_NEAR(written, expected, std::max(0.15, expected * 0.05));
       }
