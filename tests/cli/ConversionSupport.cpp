@@ -7,8 +7,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <chrono>
+#include <sstream>
 
 namespace conversiontest {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 
 std::string MakeMedia(const testsupport::TempDir& dir, const std::string& name,
                       const std::vector<std::string>& ffmpegArgs) {

@@ -34,4 +34,7 @@ testsupport::ProcessResult RunAndSignal(const std::vector<std::string>& argv,
                                         const std::function<bool(const std::string&)>& ready,
                                         int signal, bool& signalled, int timeoutSeconds = 120);
 
+// The lines of a program's output that are not empty.
+std::vector<std::string> Lines(const std::string& text);
+
 }  // namespace conversiontest

@@ -28,17 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using conversiontest::Lines;
+
 std::vector<std::string> Convert(std::vector<std::string> words) {
   words.insert(words.begin(), {ProgramPath("wizconv-cli"), "convert"});
   return words;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 double Duration(const QJsonObject& probe) {

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using conversiontest::Lines;
+
 // The runs of one test keep their journals in a folder of the test's own.
 class StateFolder {
  public:
@@ -48,14 +50,6 @@ class StateFolder {
 std::vector<std::string> Convert(std::vector<std::string> words) {
   words.insert(words.begin(), {ProgramPath("wizconv-cli"), "convert"});
   return words;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 std::vector<std::string> Names(const fs::path& folder) {

@@ -18,13 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
+using conversiontest::Lines;
 
 std::set<std::string> NamesIn(const fs::path& folder) {
   std::set<std::string> names;
