@@ -116,7 +116,10 @@ TWinHTTPFileStream::TWinHTTPFileStream(const std::string& path, bool truncate) :
   }
   const int plain = fcntl(fd_, F_GETFL);
   if (plain >= 0) fcntl(fd_, F_SETFL, plain & ~O_NONBLOCK);
-  if (truncate && ftruncate(fd_, 0) != 0) Close();
+  // An empty file is not truncated: on ext4 a truncation to zero marks the file for a
+  // flush of everything written to it when it is closed (its guard for a file replaced
+  // by rewriting), which made the close of a fresh 256 MiB download take 0.1-0.2 s.
+  if (truncate && st.st_size > 0 && ftruncate(fd_, 0) != 0) Close();
 }
 
 std::unique_ptr<TWinHTTPFileStream> TWinHTTPFileStream::CreateBeside(const std::string& path) {

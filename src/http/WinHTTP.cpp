@@ -606,6 +606,7 @@ bool TCustomWinHTTP::SetUpOutput() {
   outputIsFile_ = false;
   bytesRead_ = 0;
   bufferFill_ = 0;
+  bufferHeld_ = false;
   buffer_.assign(bufferSize_, 0);
   if ((statusCode_ == 200 || statusCode_ == 206) && !OutputFileName.empty()) {
     if (resumeAsked_ && startPos_ == 0) {
@@ -686,6 +687,8 @@ bool TCustomWinHTTP::OnResponseBody(const char* data, size_t size) {
   // Blocks of TransferBufferSize bytes, as a blocking read of that size would give them.
   // A whole block that arrives in one piece is used where it lies, without a copy.
   while (size > 0) {
+    if (outputIsFile_ && !verify_ && (bufferFill_ == 0 || !bufferHeld_))
+      return WriteAndCountPiece(data, size);
     if (bufferFill_ == 0 && size >= bufferSize_) {
       if (!ProcessBlock(data, bufferSize_)) return false;
       data += bufferSize_;
@@ -695,6 +698,7 @@ bool TCustomWinHTTP::OnResponseBody(const char* data, size_t size) {
     const size_t take = std::min(size, bufferSize_ - bufferFill_);
     std::memcpy(buffer_.data() + bufferFill_, data, take);
     bufferFill_ += take;
+    bufferHeld_ = true;
     data += take;
     size -= take;
     if (bufferFill_ == bufferSize_) {
@@ -705,10 +709,32 @@ bool TCustomWinHTTP::OnResponseBody(const char* data, size_t size) {
   return true;
 }
 
+bool TCustomWinHTTP::WriteAndCountPiece(const char* data, size_t size) {
+  // A file takes each piece in one write where it lies (the pieces seldom fall on block
+  // boundaries, so cutting them into blocks meant copying nearly every byte); the blocks
+  // are only counted, and the events report the same figures as blocks read one by one.
+  CheckPoint();
+  if (!WriteOutput(data, size)) return false;
+  bufferHeld_ = false;
+  bufferFill_ += size;
+  while (bufferFill_ >= bufferSize_) {
+    bufferFill_ -= bufferSize_;
+    bytesRead_ += static_cast<int64_t>(bufferSize_);
+    ReportProgress(dataSize_ > 0 && bytesRead_ >= dataSize_);
+  }
+  return true;
+}
+
 bool TCustomWinHTTP::FlushBlock() {
   if (fastPath_ || bufferFill_ == 0) return true;
   const size_t n = bufferFill_;
   bufferFill_ = 0;
+  if (!bufferHeld_) {
+    // Written already: only counted now.
+    bytesRead_ += static_cast<int64_t>(n);
+    ReportProgress(dataSize_ > 0 && bytesRead_ >= dataSize_);
+    return true;
+  }
   return ProcessBlock(buffer_.data(), n);
 }
 
@@ -781,7 +807,7 @@ bool TCustomWinHTTP::WriteOutput(const char* data, size_t size) {
 void TCustomWinHTTP::KeepPendingBytes() {
   // The bytes of a block not yet complete are written too, so that an abort keeps
   // everything that had arrived.
-  if (!output_ || !outputIsFile_ || fastPath_ || bufferFill_ == 0) return;
+  if (!output_ || !outputIsFile_ || fastPath_ || bufferFill_ == 0 || !bufferHeld_) return;
   const char* data = buffer_.data();
   size_t size = bufferFill_;
   bufferFill_ = 0;

@@ -159,6 +159,7 @@ class TCustomWinHTTP : public TWinLoginComponent {
   HeadVerdict OnResponseHead(const ResponseHead& head);
   bool OnResponseBody(const char* data, size_t size);
   bool ProcessBlock(const char* data, size_t size);
+  bool WriteAndCountPiece(const char* data, size_t size);
   bool FlushBlock();
   void ReportProgress(bool force);
   bool WriteOutput(const char* data, size_t size);
@@ -188,7 +189,8 @@ class TCustomWinHTTP : public TWinLoginComponent {
   std::unique_ptr<THttpStream> output_;
   std::unique_ptr<THttpStream> abortedOutput_;
   std::vector<char> buffer_;
-  size_t bufferFill_ = 0;
+  size_t bufferFill_ = 0;       // bytes of the block under way
+  bool bufferHeld_ = false;     // ... held in buffer_, not yet written (else only uncounted)
   size_t bufferSize_ = 4096;
   int64_t dataSize_ = 0;
   int64_t bytesRead_ = 0;

@@ -43,38 +43,59 @@ class TransferTest : public ::testing::Test {
   Recorder rec;
 };
 
-TEST_F(TransferTest, MemoryBodyWithLengthArrivesWholeWithTheFiguresOfEachBlock) {
+// The figures are those of blocks of TransferBufferSize bytes, whether the body goes to
+// memory or to a file (which takes the pieces as they come and only counts the blocks),
+// and however the pieces fall on the blocks.
+TEST_F(TransferTest, BodyWithLengthArrivesWholeWithTheFiguresOfEachBlock) {
   const std::string body = PatternBytes(10000);
   server.server.Get("/data", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(body, "application/x-test");
   });
-  rec.attach(http);
-  rec.recordProgress(http);
-  http.URL = server.url("/data");
-  ASSERT_TRUE(http.StartTransfer());
-  ASSERT_TRUE(WaitForEnd(rec));
-  EXPECT_EQ(rec.events, (std::vector<std::string>{"Done"}));
-  EXPECT_EQ(rec.fileSize, 10000);
-  EXPECT_FALSE(rec.streamNull);
-  EXPECT_TRUE(rec.body == body);
-  EXPECT_EQ(http.ContentType(), "application/x-test");
-  // 4096-byte blocks: 4096, 8192, then the last 1808 bytes.
-  ASSERT_EQ(rec.progress.size(), 3u);
-  EXPECT_EQ(rec.progress[0].bytesRead, 4096);
-  EXPECT_EQ(rec.progress[1].bytesRead, 8192);
-  EXPECT_EQ(rec.progress[2].bytesRead, 10000);
-  for (const auto& p : rec.progress) {
-    EXPECT_EQ(p.dataSize, 10000);
-    EXPECT_TRUE(p.onMain);
+  // Pieces of 3000 bytes, each sent on its own after a pause.
+  server.server.Get("/pieces", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(body.size(), "application/x-test",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) std::this_thread::sleep_for(5ms);
+                               sink.write(body.data() + offset,
+                                          std::min<size_t>(3000, body.size() - offset));
+                               return true;
+                             });
+  });
+  for (const char* path : {"/data", "/pieces"}) {
+    for (const bool toFile : {false, true}) {
+      SCOPED_TRACE(std::string(path) + (toFile ? " to a file" : " in memory"));
+      TWinHTTP h;
+      Recorder r;
+      r.attach(h);
+      r.recordProgress(h);
+      h.URL = server.url(path);
+      if (toFile) h.OutputFileName = (dir.path() / "body.bin").string();
+      ASSERT_TRUE(h.StartTransfer());
+      ASSERT_TRUE(WaitForEnd(r));
+      EXPECT_EQ(r.events, (std::vector<std::string>{"Done"}));
+      EXPECT_EQ(r.fileSize, 10000);
+      EXPECT_EQ(r.streamNull, toFile);
+      EXPECT_TRUE((toFile ? testsupport::ReadFile(h.OutputFileName) : r.body) == body);
+      EXPECT_EQ(h.ContentType(), "application/x-test");
+      // 4096-byte blocks: 4096, 8192, then the last 1808 bytes.
+      ASSERT_EQ(r.progress.size(), 3u);
+      EXPECT_EQ(r.progress[0].bytesRead, 4096);
+      EXPECT_EQ(r.progress[1].bytesRead, 8192);
+      EXPECT_EQ(r.progress[2].bytesRead, 10000);
+      for (const auto& p : r.progress) {
+        EXPECT_EQ(p.dataSize, 10000);
+        EXPECT_TRUE(p.onMain);
+      }
+      EXPECT_EQ(r.progress[0].percent, 41);  // 4096 * 100 / 10000 = 40.96
+      EXPECT_EQ(r.progress[2].percent, 100);
+      // Within the first second the rate is the kilobytes read so far.
+      if (r.progress[1].elapsed == 0) {
+        EXPECT_FLOAT_EQ(r.progress[1].rate, 8.0f);
+      }
+      EXPECT_TRUE(r.allOnMain);
+      EXPECT_TRUE(WaitIdle(h));
+    }
   }
-  EXPECT_EQ(rec.progress[0].percent, 41);  // 4096 * 100 / 10000 = 40.96
-  EXPECT_EQ(rec.progress[2].percent, 100);
-  // Within the first second the rate is the kilobytes read so far.
-  if (rec.progress[1].elapsed == 0) {
-    EXPECT_FLOAT_EQ(rec.progress[1].rate, 8.0f);
-  }
-  EXPECT_TRUE(rec.allOnMain);
-  EXPECT_TRUE(WaitIdle(http));
 }
 
 // With a ProgressInterval, a fast burst of blocks is reported a few times instead of once
