@@ -14,6 +14,7 @@
 #include "convert/FormatCatalogue.h"
 #include "convert/OutputOptionBuilder.h"
 #include "core/MainThread.h"
+#include "engine/EncoderThreads.h"
 #include "engine/FFEncoder.h"
 
 namespace convert {
@@ -101,18 +102,8 @@ JobDemand DemandOf(const engine::TFFmpeg& job, const BatchJob& planned) {
     const int64_t height = facts.Height > 0 ? facts.Height : 1080;
     largestPicture = std::max(largestPicture, width * height * 3 / 2);
   }
-  bool video = false;
-  for (const engine::TOutputStreamSlot& slot : job.OutputStreamSlots) {
-    if (!slot.Stream || slot.Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    video = true;
-    if (slot.StreamCopy || !slot.Encoder) continue;
-    constexpr int kThreading =
-        AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
-    // The job leaves the thread count to the libraries unless it was told to use one.
-    if ((slot.Encoder->capabilities & kThreading) && job.ThreadCount != 1)
-      demand.SingleThreaded = false;
-  }
-  if (video) demand.PeakBytes += kPicturesHeld * largestPicture;
+  demand.SingleThreaded = engine::VideoEncoderThreads(job) == 1;
+  if (engine::HasVideoOutput(job)) demand.PeakBytes += kPicturesHeld * largestPicture;
   return demand;
 }
 
