@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   app::AppSettings settings = convert::SettingsForChoice(
-      format->formatClass, format->code, preset < 0 ? format->defaultPreset : preset,
+      format->formatClass, format->code, preset < 0 ? format->DefaultPreset() : preset,
       std::filesystem::absolute(outputDir).string() + "/");
   QWidget window;
   window.setWindowTitle("wizconv: steps 3 and 4");

@@ -1,4 +1,4 @@
-#include "convert/OutputFolder.h"
+#include "appcore/OutputFolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
-namespace convert {
+namespace app {
 
 bool PrepareOutputFolder(const std::string& folder) {
   if (folder.empty()) return false;
@@ -27,4 +27,4 @@ bool PrepareOutputFolder(const std::string& folder) {
   return true;
 }
 
-}  // namespace convert
+}  // namespace app

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "appcore/AppError.h"
 #include "appcore/FileNames.h"
@@ -22,60 +23,75 @@ namespace {
 
 constexpr const char* kSystemSection = "System";
 
-using Field = std::variant<std::string AppSettings::*, uint8_t AppSettings::*, int AppSettings::*,
-                           bool AppSettings::*>;
+// A format's preset choice: the row of the format table.
+struct PresetRow {
+  int row;
+};
+
+using Field = std::variant<std::string AppSettings::*, uint8_t AppSettings::*, bool AppSettings::*,
+                           PresetRow>;
 
 struct Key {
   const char* name;
   Field field;
 };
 
+// The field of a key in the settings.
+template <typename T>
+T& FieldOf(AppSettings& settings, T AppSettings::*member) {
+  return settings.*member;
+}
+template <typename T>
+const T& FieldOf(const AppSettings& settings, T AppSettings::*member) {
+  return settings.*member;
+}
+inline int& FieldOf(AppSettings& settings, PresetRow preset) {
+  return settings.OutputPresets[preset.row];
+}
+inline const int& FieldOf(const AppSettings& settings, PresetRow preset) {
+  return settings.OutputPresets[preset.row];
+}
+
+// The preset keys come in the order the file has always had them: the audio formats
+// first (M4A before AAC), then the video and the device formats.
+constexpr int kPresetFileOrder[kOutputFormatCount] = {17, 18, 19, 20, 22, 21, 23, 24, 0,
+                                                      1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                                      10, 11, 12, 13, 14, 15, 16};
+
 // The keys of section "System" in the order they are written.
-const Key kKeys[] = {
-    {"LastOpenDir", &AppSettings::LastOpenDir},
-    {"OutputFileDir", &AppSettings::OutputFileDir},
-    {"OutputURLDir", &AppSettings::OutputURLDir},
-    {"OutputFormatClass", &AppSettings::OutputFormatClass},
-    {"OutputAudioFormat", &AppSettings::OutputAudioFormat},
-    {"OutputVideoFormat", &AppSettings::OutputVideoFormat},
-    {"OutputDeviceFormat", &AppSettings::OutputDeviceFormat},
-    {"OutputWAVPreset", &AppSettings::OutputWAVPreset},
-    {"OutputMP3Preset", &AppSettings::OutputMP3Preset},
-    {"OutputWMAPreset", &AppSettings::OutputWMAPreset},
-    {"OutputOGGPreset", &AppSettings::OutputOGGPreset},
-    {"OutputM4APreset", &AppSettings::OutputM4APreset},
-    {"OutputAACPreset", &AppSettings::OutputAACPreset},
-    {"OutputFLACPreset", &AppSettings::OutputFLACPreset},
-    {"OutputMP2Preset", &AppSettings::OutputMP2Preset},
-    {"OutputAVIPreset", &AppSettings::OutputAVIPreset},
-    {"OutputMP4Preset", &AppSettings::OutputMP4Preset},
-    {"OutputFLVPreset", &AppSettings::OutputFLVPreset},
-    {"OutputSWFPreset", &AppSettings::OutputSWFPreset},
-    {"OutputMPEGPreset", &AppSettings::OutputMPEGPreset},
-    {"OutputRMPreset", &AppSettings::OutputRMPreset},
-    {"OutputWMVPreset", &AppSettings::OutputWMVPreset},
-    {"OutputMOVPreset", &AppSettings::OutputMOVPreset},
-    {"Output3GPPreset", &AppSettings::Output3GPPreset},
-    {"OutputiPodPreset", &AppSettings::OutputiPodPreset},
-    {"OutputiPhonePreset", &AppSettings::OutputiPhonePreset},
-    {"OutputAppleTVPreset", &AppSettings::OutputAppleTVPreset},
-    {"OutputPSPPreset", &AppSettings::OutputPSPPreset},
-    {"OutputBlackBerryPreset", &AppSettings::OutputBlackBerryPreset},
-    {"OutputMobilePhonePreset", &AppSettings::OutputMobilePhonePreset},
-    {"OutputiPadPreset", &AppSettings::OutputiPadPreset},
-    {"OutputAndroidPreset", &AppSettings::OutputAndroidPreset},
-    {"PlayASoundWhenFinished", &AppSettings::PlayASoundWhenFinished},
-    {"ShutDownWhenFinished", &AppSettings::ShutDownWhenFinished},
-    {"PreferYouTubeQuality", &AppSettings::PreferYouTubeQuality},
-    {"PreferYouTube1", &AppSettings::PreferYouTube1},
-    {"PreferYouTube2", &AppSettings::PreferYouTube2},
-    {"PreferYouTube3", &AppSettings::PreferYouTube3},
-    {"PreferYouTube4", &AppSettings::PreferYouTube4},
-    {"PreferYouTube5", &AppSettings::PreferYouTube5},
-    {"PreferYouTube6", &AppSettings::PreferYouTube6},
-    {"PreferYouTube7", &AppSettings::PreferYouTube7},
-    {"PreferYouTube18", &AppSettings::PreferYouTube18},
-};
+const std::vector<Key>& Keys() {
+  static const std::vector<Key> keys = [] {
+    std::vector<Key> k = {
+        {"LastOpenDir", &AppSettings::LastOpenDir},
+        {"OutputFileDir", &AppSettings::OutputFileDir},
+        {"OutputURLDir", &AppSettings::OutputURLDir},
+        {"OutputFormatClass", &AppSettings::OutputFormatClass},
+        {"OutputAudioFormat", &AppSettings::OutputAudioFormat},
+        {"OutputVideoFormat", &AppSettings::OutputVideoFormat},
+        {"OutputDeviceFormat", &AppSettings::OutputDeviceFormat},
+    };
+    for (int row : kPresetFileOrder) {
+      // The keys are literals: their texts end in a null character.
+      k.push_back({kOutputPresetSettings[row].key.data(), PresetRow{row}});
+    }
+    const Key rest[] = {
+        {"PlayASoundWhenFinished", &AppSettings::PlayASoundWhenFinished},
+        {"ShutDownWhenFinished", &AppSettings::ShutDownWhenFinished},
+        {"PreferYouTubeQuality", &AppSettings::PreferYouTubeQuality},
+        {"PreferYouTube1", &AppSettings::PreferYouTube1},
+        {"PreferYouTube2", &AppSettings::PreferYouTube2},
+        {"PreferYouTube3", &AppSettings::PreferYouTube3},
+        {"PreferYouTube4", &AppSettings::PreferYouTube4},
+        {"PreferYouTube5", &AppSettings::PreferYouTube5},
+        {"PreferYouTube6", &AppSettings::PreferYouTube6},
+        {"PreferYouTube7", &AppSettings::PreferYouTube7},
+        {"PreferYouTube18", &AppSettings::PreferYouTube18},
+    };
+    k.insert(k.end(), std::begin(rest), std::end(rest));
+    return k;
+  }();
+  return keys;
+}
 
 // Blanks around a value and a pair of enclosing quotes are dropped when an INI value is
 // read, so such texts (a folder " x" is legal here) are written in quotes.
@@ -175,10 +191,10 @@ bool SettingsStore::LoadSettings(AppSettings& settings) const {
     return false;
   }
   const IniFile ini = loadForReading(path_);
-  for (const Key& key : kKeys) {
+  for (const Key& key : Keys()) {
     std::visit(
         [&](auto member) {
-          auto& field = settings.*member;
+          auto& field = FieldOf(settings, member);
           using T = std::remove_reference_t<decltype(field)>;
           if constexpr (std::is_same_v<T, std::string>) {
             if (auto value = ini.Value(kSystemSection, key.name)) field = unquote(*value);
@@ -202,10 +218,10 @@ bool SettingsStore::LoadSettings(AppSettings& settings) const {
 
 void SettingsStore::SaveSettings(const AppSettings& settings) const {
   IniFile ini = loadForUpdate(path_);
-  for (const Key& key : kKeys) {
+  for (const Key& key : Keys()) {
     std::visit(
         [&](auto member) {
-          const auto& field = settings.*member;
+          const auto& field = FieldOf(settings, member);
           using T = std::remove_cv_t<std::remove_reference_t<decltype(field)>>;
           if constexpr (std::is_same_v<T, std::string>) {
             // A text with a line break cannot be stored; the key keeps what it had.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "appcore/RunJournal.h"
+#include "core/StopSignals.h"
 #include "cli/CliCommand.h"
 #include "cli/JsonLines.h"
 #include "cli/RunSupport.h"
@@ -200,7 +201,7 @@ void listCatalogue(std::ostream& out) {
       if (f.formatClass != c) continue;
       out << "  " << f.name << " (" << f.extension << ")\n";
       for (int p = 0; p < f.PresetCount(); ++p) {
-        out << "    " << (p == f.defaultPreset ? "*" : " ") << p << ": " << f.presets[p] << "\n";
+        out << "    " << (p == f.DefaultPreset() ? "*" : " ") << p << ": " << f.presets[p] << "\n";
       }
     }
   }
@@ -428,7 +429,7 @@ int convertFiles(const std::vector<std::string>& args) {
       std::cerr << "wizconv-cli convert: " << error << "\n";
       return 2;
     }
-    const int preset = a.preset < 0 ? format->defaultPreset : a.preset;
+    const int preset = a.preset < 0 ? format->DefaultPreset() : a.preset;
     if (preset >= format->PresetCount()) {
       std::cerr << "wizconv-cli convert: " << format->name << " has the presets 0 to "
                 << format->PresetCount() - 1 << " (see --list)\n";
@@ -469,7 +470,7 @@ int convertFiles(const std::vector<std::string>& args) {
 
   // From here on Ctrl+C is a polite stop: while the batch is built too, since every job
   // built has its output file already created.
-  cli::StopSignals stopSignals;
+  core::StopSignals stopSignals;
   // The window's run controller: the same jobs, counters and ends as the window shows.
   convert::ConversionRun run(encoder);
   run.JobsAsked = a.jobs;
@@ -507,7 +508,7 @@ int convertFiles(const std::vector<std::string>& args) {
   bool failed = !plan.Skipped.empty();
   convert::RunSummary summary = run.Summary();
   bool ran = false;
-  if (cli::StopSignals::Interrupted()) {
+  if (core::StopSignals::Interrupted()) {
     // Stopped before anything ran: the jobs go, and with them their empty outputs.
     run.Discard();
   } else if (built) {
@@ -556,7 +557,7 @@ int convertFiles(const std::vector<std::string>& args) {
     progress.QueueStarts(run.JobsAtOnce());
     for (int i = 0; i < run.JobsAtOnce(); ++i) jobStarts();
     core::MainThread::WaitWhileServing([&] {
-      if (cli::StopSignals::Interrupted() && !stopAsked) {
+      if (core::StopSignals::Interrupted() && !stopAsked) {
         stopAsked = true;
         run.Cancel(false);
       }
@@ -570,9 +571,9 @@ int convertFiles(const std::vector<std::string>& args) {
   // The summary follows a run that ran, or a resumed one that found nothing left to do.
   if (report.Json() || ran || left)
     report.End(summary, left || a.merge ? 0 : static_cast<int>(plan.Skipped.size()),
-               cli::StopSignals::Interrupted());
+               core::StopSignals::Interrupted());
   if (summary.Succeeded != summary.FileCount) failed = true;
-  if (cli::StopSignals::Interrupted()) return cli::kInterruptedExit;
+  if (core::StopSignals::Interrupted()) return cli::kInterruptedExit;
   return failed ? 1 : 0;
 }
 

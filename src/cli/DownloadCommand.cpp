@@ -23,6 +23,7 @@
 
 #include "appcore/Branding.h"
 #include "appcore/RunJournal.h"
+#include "core/StopSignals.h"
 #include "cli/CliCommand.h"
 #include "cli/JsonLines.h"
 #include "cli/RunSupport.h"
@@ -348,7 +349,7 @@ int runDownload(const std::vector<std::string>& args) {
   run.OnFinished = [&] { finished = true; };
 
   std::atomic<bool> stop{false};
-  cli::StopSignals stopSignals(&stop);
+  core::StopSignals stopSignals(&stop);
   if (left) {
     if (!run.ResumeDownloadRun(*left)) finished = true;  // every entry had ended
   } else {

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "cli/CliCommand.h"
 #include "cli/TerminalText.h"
 #include "core/MainThread.h"
+#include "core/StopSignals.h"
 #include "http/WinHTTP.h"
 
 namespace {
@@ -28,8 +28,6 @@ namespace {
 constexpr int kDone = 0, kHttpError = 1, kUnreachable = 2, kAborted = 3, kConnLost = 4,
               kOutputError = 5, kFailed = 6, kUsage = 64;
 
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void onInterrupt(int) { interrupted = 1; }
 
 struct Options {
   std::string url;
@@ -241,27 +239,20 @@ int fetch(const std::vector<std::string>& args) {
     }
   };
 
-  struct sigaction action {
-  }, previous{};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous);
-  interrupted = 0;
-
+  // Ctrl+C aborts the transfer and keeps what arrived for --resume.
+  const core::StopSignals interrupt(nullptr, core::StopSignals::Which::InterruptOnly);
   if (!h.StartTransferRange(startPos, 0)) {
     std::cerr << "wizconv-cli fetch: the transfer could not be started\n";
-    sigaction(SIGINT, &previous, nullptr);
     return kHttpError;
   }
   bool abortAsked = false;
   core::MainThread::WaitWhileServing([&] {
-    if (interrupted && !abortAsked && h.IsBusy()) {
+    if (core::StopSignals::Interrupted() && !abortAsked && h.IsBusy()) {
       abortAsked = true;
       h.AbortTransfer(false, false);
     }
     return result.has_value() && !h.IsBusy();
   });
-  sigaction(SIGINT, &previous, nullptr);
   return *result;
 }
 

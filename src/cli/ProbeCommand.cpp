@@ -4,6 +4,7 @@
 // the engine's open time-out; Ctrl+C or SIGTERM stops at once (exit 130).
 #include <iostream>
 
+#include "core/StopSignals.h"
 #include "cli/CliCommand.h"
 #include "cli/RunSupport.h"
 #include "decoder/FFDecoder.h"
@@ -26,9 +27,9 @@ int probe(const std::vector<std::string>& args) {
   }
   int result = 0;
   engine::TFFDecoder decoder;
-  cli::StopSignals signals(&decoder.StopRequested);
+  core::StopSignals signals(&decoder.StopRequested);
   for (const auto& file : args) {
-    if (cli::StopSignals::Interrupted()) break;
+    if (core::StopSignals::Interrupted()) break;
     if (decoder.LoadFile(engine::LibraryFileName(file))) {
       std::cout << engine::ProbeJson(decoder) << "\n" << std::flush;
     } else {
@@ -37,7 +38,7 @@ int probe(const std::vector<std::string>& args) {
     }
     decoder.CloseFile();
   }
-  if (cli::StopSignals::Interrupted()) {
+  if (core::StopSignals::Interrupted()) {
     std::cerr << "wizconv-cli probe: stopped\n";
     return cli::kInterruptedExit;
   }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -11,38 +10,6 @@
 #include "log/FFLogger.h"
 
 namespace cli {
-namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-std::atomic<bool>* volatile stopTarget = nullptr;
-struct sigaction previousInt {}, previousTerm{};
-
-extern "C" void onStopSignal(int) {
-  interrupted = 1;
-  if (std::atomic<bool>* target = stopTarget) target->store(true);
-}
-
-}  // namespace
-
-StopSignals::StopSignals(std::atomic<bool>* stopFlag) {
-  static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal");
-  interrupted = 0;
-  stopTarget = stopFlag;
-  struct sigaction action {};
-  action.sa_handler = onStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previousInt);
-  sigaction(SIGTERM, &action, &previousTerm);
-}
-
-StopSignals::~StopSignals() {
-  sigaction(SIGINT, &previousInt, nullptr);
-  sigaction(SIGTERM, &previousTerm, nullptr);
-  stopTarget = nullptr;
-}
-
-bool StopSignals::Interrupted() { return interrupted != 0; }
-
 void LogEngineToStandardError(int level) {
   engine::TFFLogger& logger = engine::DefaultLogger();
   logger.SetLogLevel(static_cast<engine::TLogLevel>(level));

@@ -1,8 +1,8 @@
 #pragma once
-// What the converting subcommands (transcode, convert) share: Ctrl+C and SIGTERM turned
-// into a polite stop, engine log lines on standard error, and the progress line texts.
+// What the converting subcommands (transcode, convert) share: the exit code of a run that
+// Ctrl+C or SIGTERM stopped (core::StopSignals), engine log lines on standard error, and
+// the progress line texts.
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,18 +11,6 @@
 #include "cli/TerminalText.h"
 
 namespace cli {
-
-// Installs handlers for SIGINT and SIGTERM for the object's lifetime (the previous ones
-// come back afterwards). A signal sets Interrupted() and, when one was given, stores true
-// in *stopFlag (an atomic store, safe inside a signal handler).
-class StopSignals {
- public:
-  explicit StopSignals(std::atomic<bool>* stopFlag = nullptr);
-  ~StopSignals();
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  static bool Interrupted();
-};
 
 // The exit code of a run ended by Ctrl+C or SIGTERM.
 constexpr int kInterruptedExit = 130;

@@ -7,6 +7,7 @@
 #include "cli/CliCommand.h"
 #include "cli/RunSupport.h"
 #include "script/ScriptFileRunner.h"
+#include "core/StopSignals.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ int runScript(const std::vector<std::string>& args) {
     app = std::make_unique<QCoreApplication>(argc, argv);
   }
   std::atomic<bool> stop{false};
-  cli::StopSignals stopSignals(&stop);
+  core::StopSignals stopSignals(&stop);
   const int code = script::RunScriptFile(args, std::cout, std::cerr, &stop);
   if (code == cli::kInterruptedExit) std::cerr << "wizconv-cli script: stopped\n";
   return code;

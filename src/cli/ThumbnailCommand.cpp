@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/StopSignals.h"
 #include "cli/CliCommand.h"
 #include "cli/RunSupport.h"
 #include "decoder/FFDecoder.h"
@@ -51,19 +52,19 @@ int thumbnail(const std::vector<std::string>& args) {
     return 1;
   }
   engine::TFFDecoder decoder;
-  cli::StopSignals signals(&decoder.StopRequested);
+  core::StopSignals signals(&decoder.StopRequested);
   auto stopped = [] {
     std::cerr << "wizconv-cli thumbnail: stopped\n";
     return cli::kInterruptedExit;
   };
   if (!decoder.LoadFile(engine::LibraryFileName(files[0]))) {
-    if (cli::StopSignals::Interrupted()) return stopped();
+    if (core::StopSignals::Interrupted()) return stopped();
     std::cerr << cli::TerminalText(decoder.LastErrorMessage()) << "\n";
     return 1;
   }
   engine::TBitmap bitmap;
   if (!engine::GrabThumbnail(decoder, bitmap, at)) {
-    if (cli::StopSignals::Interrupted()) return stopped();
+    if (core::StopSignals::Interrupted()) return stopped();
     std::cerr << cli::TerminalText(files[0]) << ": "
               << cli::TerminalText(decoder.LastErrorMessage()) << "\n";
     return 1;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 
+#include "core/StopSignals.h"
 #include "cli/CliCommand.h"
 #include "cli/RunSupport.h"
 #include "engine/CustomFFmpeg.h"
@@ -121,7 +122,7 @@ int transcode(const std::vector<std::string>& args) {
                                  int64_t total) {
     progress.Show(frameNumber, fps, quality, bitRate, size, duration, total);
   };
-  cli::StopSignals signals(&job.StopRequested);
+  core::StopSignals signals(&job.StopRequested);
   try {
     auto apply = [&job](const std::vector<Option>& options) {
       for (const Option& o : options) job.SetOption(o.name, o.value);
@@ -146,10 +147,10 @@ int transcode(const std::vector<std::string>& args) {
   }
   // Runs in this thread; the run control records a failure in HasError / ErrorMessage,
   // closes every file and removes an output left empty.
-  if (!cli::StopSignals::Interrupted()) job.Start(false);
+  if (!core::StopSignals::Interrupted()) job.Start(false);
   job.Cleanup();
   progress.End();
-  if (cli::StopSignals::Interrupted()) {
+  if (core::StopSignals::Interrupted()) {
     // A job stopped before it had written a frame of every stream keeps no file.
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(a.output, sizeError);

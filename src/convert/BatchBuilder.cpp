@@ -15,7 +15,7 @@ app::AppSettings SettingsForChoice(int formatClass, int formatCode, int presetIn
   settings.OutputFormatClass = static_cast<uint8_t>(formatClass);
   if (auto field = CurrentFormatField(formatClass)) settings.*field = static_cast<uint8_t>(formatCode);
   if (const FormatInfo* format = FindFormat(formatClass, formatCode))
-    settings.*(format->presetField) = presetIndex;
+    settings.OutputPresets[format->Row()] = presetIndex;
   settings.OutputFileDir = outputDir;
   return settings;
 }

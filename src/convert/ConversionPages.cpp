@@ -29,45 +29,6 @@ QLabel* MakeLabel(QWidget* page, const char* name, const QString& text, const QR
 }
 }  // namespace
 
-// ---- The conversion list ----
-
-ConversionListModel::ConversionListModel(const ConversionRun& run, QObject* parent)
-    : QAbstractTableModel(parent), run_(run) {}
-
-int ConversionListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(run_.Rows().size());
-}
-
-int ConversionListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kConversionColumns;
-}
-
-QVariant ConversionListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount() || index.column() >= kConversionColumns)
-    return {};
-  if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-    return q(run_.Rows()[index.row()][index.column()]);
-  return {};
-}
-
-QVariant ConversionListModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
-  if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-    return q(run_.ColumnCaption(section));
-  return {};
-}
-
-void ConversionListModel::Reset() {
-  beginResetModel();
-  endResetModel();
-  emit headerDataChanged(Qt::Horizontal, 0, kConversionColumns - 1);
-}
-
-void ConversionListModel::RowChanged(int row) {
-  if (row < 0 || row >= rowCount()) return;
-  emit dataChanged(index(row, 0), index(row, kConversionColumns - 1));
-}
-
 // ---- The end of a run in the window ----
 
 class ConversionPages::WindowActions : public EndOfRunActions {
@@ -151,7 +112,11 @@ ConversionPages::~ConversionPages() {
 }
 
 void ConversionPages::BuildStep3(QWidget* page) {
-  model_ = new ConversionListModel(run_, this);
+  model_ = new app::RunListModel(
+      {kConversionColumns, [this] { return static_cast<int>(run_.Rows().size()); },
+       [this](int row, int column) { return run_.Rows()[row][column]; },
+       [this](int column) { return run_.ColumnCaption(column); }, true},
+      this);
   listView_ = new QTreeView(page);
   listView_->setObjectName("ListViewConverting");
   listView_->setGeometry(0, 0, 553, 196);

@@ -6,7 +6,6 @@
 // it, and switches to step 4 when ShowSummaryPage comes. Everything here runs on the main
 // thread.
 
-#include <QAbstractTableModel>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include "appcore/AppSettings.h"
 #include "appcore/RunJournal.h"
+#include "appcore/RunListModel.h"
 #include "appcore/WizardStep.h"
 #include "convert/ConversionRun.h"
 #include "convert/RunFinishing.h"
@@ -33,23 +33,6 @@ class TFFEncoder;
 }
 
 namespace convert {
-
-// The conversion list as a Qt table: the run's rows, the captions of its mode.
-class ConversionListModel : public QAbstractTableModel {
-  Q_OBJECT
- public:
-  explicit ConversionListModel(const ConversionRun& run, QObject* parent = nullptr);
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-  QVariant headerData(int section, Qt::Orientation orientation,
-                      int role = Qt::DisplayRole) const override;
-  void Reset();
-  void RowChanged(int row);
-
- private:
-  const ConversionRun& run_;
-};
 
 class ConversionPages : public QObject {
   Q_OBJECT
@@ -91,7 +74,7 @@ class ConversionPages : public QObject {
   void ClearConversionList() { run_.ClearList(); }
 
   ConversionRun& Run() { return run_; }
-  ConversionListModel* ListModel() const { return model_; }
+  app::RunListModel* ListModel() const { return model_; }
   SoundPlayer& Sounds() { return sounds_; }
   // The countdown's step; tests shorten it.
   int CountdownTickMs = 1000;
@@ -133,7 +116,7 @@ class ConversionPages : public QObject {
   QWidget* step3_ = nullptr;
   std::optional<app::LeftJournal> carryOn_;
 
-  ConversionListModel* model_ = nullptr;
+  app::RunListModel* model_ = nullptr;
   QTreeView* listView_ = nullptr;
   QLabel* labelCurrentFileTitle_ = nullptr;
   QLabel* labelCurrentFile_ = nullptr;

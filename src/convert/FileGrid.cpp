@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "appcore/Palette.h"
+#include "appcore/QtText.h"
 
 namespace convert {
 namespace {
@@ -18,7 +19,7 @@ QColor Colour(uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 const QColor kGridLine(204, 218, 241);          // also the selection without focus
 const QColor kSelection(10, 36, 106);
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using app::q;
 
 // Two beamed notes on a light card: the picture of a file without video.
 const QImage& AudioIcon() {

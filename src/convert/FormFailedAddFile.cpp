@@ -9,10 +9,11 @@
 #include <QVBoxLayout>
 
 #include "appcore/DesktopShell.h"
+#include "appcore/QtText.h"
 
 namespace convert {
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using app::q;
 }  // namespace
 
 TFormFailedAddFile::TFormFailedAddFile(const std::vector<std::string>& lines,

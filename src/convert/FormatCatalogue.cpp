@@ -228,58 +228,33 @@ constexpr std::string_view kMP2Presets[] = {
 };
 
 const std::array<FormatInfo, kFormatCount> kCatalogue = {{
-    {fcVideo, vfAVI, "AVI", "ButtonFormatAVI", "AVI", "OutputAVIPreset",
-     &app::AppSettings::OutputAVIPreset, ".avi", kAVIPresets, 3},
-    {fcVideo, vfMP4, "MP4", "ButtonFormatMP4", "MP4", "OutputMP4Preset",
-     &app::AppSettings::OutputMP4Preset, ".mp4", kMP4Presets, 3},
-    {fcVideo, vfFLV, "FLV", "ButtonFormatFLV", "FLV", "OutputFLVPreset",
-     &app::AppSettings::OutputFLVPreset, ".flv", kFLVPresets, 1},
-    {fcVideo, vfSWF, "SWF", "ButtonFormatSWF", "SWF", "OutputSWFPreset",
-     &app::AppSettings::OutputSWFPreset, ".swf", kSWFPresets, 1},
-    {fcVideo, vfMPEG, "MPEG", "ButtonFormatMPEG", "MPEG", "OutputMPEGPreset",
-     &app::AppSettings::OutputMPEGPreset, ".mpg", kMPEGPresets, 5},
-    {fcVideo, vfRM, "RM", "ButtonFormatRM", "RM", "OutputRMPreset",
-     &app::AppSettings::OutputRMPreset, ".rm", kRMPresets, 1},
-    {fcVideo, vfWMV, "WMV", "ButtonFormatWMV", "WMV", "OutputWMVPreset",
-     &app::AppSettings::OutputWMVPreset, ".wmv", kWMVPresets, 16},
-    {fcVideo, vfMOV, "MOV", "ButtonFormatMOV", "MOV", "OutputMOVPreset",
-     &app::AppSettings::OutputMOVPreset, ".mov", kMOVPresets, 7},
-    {fcVideo, vf3GP, "3GP", "ButtonFormat3GP", "3GP", "Output3GPPreset",
-     &app::AppSettings::Output3GPPreset, ".3gp", k3GPPresets, 2},
-    {fcDevice, dfiPod, "iPod", "ButtonFormatiPod", "IPOD", "OutputiPodPreset",
-     &app::AppSettings::OutputiPodPreset, ".mp4", kiPodPresets, 5},
-    {fcDevice, dfiPhone, "iPhone", "ButtonFormatiPhone", "IPHONE", "OutputiPhonePreset",
-     &app::AppSettings::OutputiPhonePreset, ".mp4", kiPhonePresets, 1},
-    {fcDevice, dfAppleTV, "AppleTV", "ButtonFormatAppleTV", "APPLETV", "OutputAppleTVPreset",
-     &app::AppSettings::OutputAppleTVPreset, ".mp4", kAppleTVPresets, 1},
-    {fcDevice, dfPSP, "PSP", "ButtonFormatPSP", "PSP", "OutputPSPPreset",
-     &app::AppSettings::OutputPSPPreset, ".mp4", kPSPPresets, 1},
+    {fcVideo, vfAVI, "AVI", "ButtonFormatAVI", "AVI", ".avi", kAVIPresets},
+    {fcVideo, vfMP4, "MP4", "ButtonFormatMP4", "MP4", ".mp4", kMP4Presets},
+    {fcVideo, vfFLV, "FLV", "ButtonFormatFLV", "FLV", ".flv", kFLVPresets},
+    {fcVideo, vfSWF, "SWF", "ButtonFormatSWF", "SWF", ".swf", kSWFPresets},
+    {fcVideo, vfMPEG, "MPEG", "ButtonFormatMPEG", "MPEG", ".mpg", kMPEGPresets},
+    {fcVideo, vfRM, "RM", "ButtonFormatRM", "RM", ".rm", kRMPresets},
+    {fcVideo, vfWMV, "WMV", "ButtonFormatWMV", "WMV", ".wmv", kWMVPresets},
+    {fcVideo, vfMOV, "MOV", "ButtonFormatMOV", "MOV", ".mov", kMOVPresets},
+    {fcVideo, vf3GP, "3GP", "ButtonFormat3GP", "3GP", ".3gp", k3GPPresets},
+    {fcDevice, dfiPod, "iPod", "ButtonFormatiPod", "IPOD", ".mp4", kiPodPresets},
+    {fcDevice, dfiPhone, "iPhone", "ButtonFormatiPhone", "IPHONE", ".mp4", kiPhonePresets},
+    {fcDevice, dfAppleTV, "AppleTV", "ButtonFormatAppleTV", "APPLETV", ".mp4", kAppleTVPresets},
+    {fcDevice, dfPSP, "PSP", "ButtonFormatPSP", "PSP", ".mp4", kPSPPresets},
     {fcDevice, dfBlackBerry, "BlackBerry", "ButtonFormatBlackBerry", "BLACKBERRY",
-     "OutputBlackBerryPreset", &app::AppSettings::OutputBlackBerryPreset, ".mp4",
-     kBlackBerryPresets, 1},
+     ".mp4", kBlackBerryPresets},
     {fcDevice, dfMobilePhone, "MobilePhone", "ButtonFormatMobilePhone", "MOBILEPHONE",
-     "OutputMobilePhonePreset", &app::AppSettings::OutputMobilePhonePreset, ".mp4",
-     kMobilePhonePresets, 1},
-    {fcDevice, dfiPad, "iPad", "ButtonFormatiPad", "IPAD", "OutputiPadPreset",
-     &app::AppSettings::OutputiPadPreset, ".mp4", kiPadPresets, 0},
-    {fcDevice, dfAndroid, "Android", "ButtonFormatAndroid", "ANDROID", "OutputAndroidPreset",
-     &app::AppSettings::OutputAndroidPreset, ".mp4", kAndroidPresets, 0},
-    {fcAudio, afWAV, "WAV", "ButtonFormatWAV", "WAV", "OutputWAVPreset",
-     &app::AppSettings::OutputWAVPreset, ".wav", kWAVPresets, 3},
-    {fcAudio, afMP3, "MP3", "ButtonFormatMP3", "MP3", "OutputMP3Preset",
-     &app::AppSettings::OutputMP3Preset, ".mp3", kMP3Presets, 2},
-    {fcAudio, afWMA, "WMA", "ButtonFormatWMA", "WMA", "OutputWMAPreset",
-     &app::AppSettings::OutputWMAPreset, ".wma", kWMAPresets, 1},
-    {fcAudio, afOGG, "OGG", "ButtonFormatOGG", "OGG", "OutputOGGPreset",
-     &app::AppSettings::OutputOGGPreset, ".ogg", kOGGPresets, 3},
-    {fcAudio, afAAC, "AAC", "ButtonFormatAAC", "AAC", "OutputAACPreset",
-     &app::AppSettings::OutputAACPreset, ".aac", kAACPresets, 3},
-    {fcAudio, afM4A, "M4A", "ButtonFormatM4A", "M4A", "OutputM4APreset",
-     &app::AppSettings::OutputM4APreset, ".m4a", kM4APresets, 0},
-    {fcAudio, afFLAC, "FLAC", "ButtonFormatFLAC", "FLAC", "OutputFLACPreset",
-     &app::AppSettings::OutputFLACPreset, ".flac", kFLACPresets, 5},
-    {fcAudio, afMP2, "MP2", "ButtonFormatMP2", "MP2", "OutputMP2Preset",
-     &app::AppSettings::OutputMP2Preset, ".mp2", kMP2Presets, 0},
+     ".mp4", kMobilePhonePresets},
+    {fcDevice, dfiPad, "iPad", "ButtonFormatiPad", "IPAD", ".mp4", kiPadPresets},
+    {fcDevice, dfAndroid, "Android", "ButtonFormatAndroid", "ANDROID", ".mp4", kAndroidPresets},
+    {fcAudio, afWAV, "WAV", "ButtonFormatWAV", "WAV", ".wav", kWAVPresets},
+    {fcAudio, afMP3, "MP3", "ButtonFormatMP3", "MP3", ".mp3", kMP3Presets},
+    {fcAudio, afWMA, "WMA", "ButtonFormatWMA", "WMA", ".wma", kWMAPresets},
+    {fcAudio, afOGG, "OGG", "ButtonFormatOGG", "OGG", ".ogg", kOGGPresets},
+    {fcAudio, afAAC, "AAC", "ButtonFormatAAC", "AAC", ".aac", kAACPresets},
+    {fcAudio, afM4A, "M4A", "ButtonFormatM4A", "M4A", ".m4a", kM4APresets},
+    {fcAudio, afFLAC, "FLAC", "ButtonFormatFLAC", "FLAC", ".flac", kFLACPresets},
+    {fcAudio, afMP2, "MP2", "ButtonFormatMP2", "MP2", ".mp2", kMP2Presets},
 }};
 
 constexpr int kClassStart[kFormatClassCount + 1] = {0, 9, 17, 25};
@@ -292,6 +267,17 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+static_assert(kFormatCount == app::kOutputFormatCount,
+              "one preset setting per row of the format table");
+
+int FormatInfo::Row() const { return static_cast<int>(this - kCatalogue.data()); }
+
+std::string_view FormatInfo::SettingsKey() const {
+  return app::kOutputPresetSettings[Row()].key;
+}
+
+int FormatInfo::DefaultPreset() const { return app::kOutputPresetSettings[Row()].defaultPreset; }
 
 std::string FormatInfo::PresetListName() const {
   return "ImageComboBox" + std::string(name) + "Presets";

@@ -52,19 +52,22 @@ enum TAudioFormat : uint8_t {
 constexpr int kFormatClassCount = 3;
 constexpr int kFormatCount = 25;
 
-// One target format. `presetField` points at the settings field holding its preset index.
+// One target format: one row of the format table. Its preset choice is the settings'
+// OutputPresets[Row()], stored under SettingsKey().
 struct FormatInfo {
   TFormatClass formatClass;
-  int code;                        // TVideoFormat, TDeviceFormat or TAudioFormat
-  std::string_view name;           // "AVI", "iPod", "FLAC"
-  std::string_view buttonName;     // objectName of its button on step 2
-  std::string_view brandingKey;    // the branding flag that offers it
-  std::string_view presetSetting;  // the settings key of its preset index
-  int app::AppSettings::*presetField;
-  std::string_view extension;  // with its dot
+  int code;                     // TVideoFormat, TDeviceFormat or TAudioFormat
+  std::string_view name;        // "AVI", "iPod", "FLAC"
+  std::string_view buttonName;  // objectName of its button on step 2
+  std::string_view brandingKey; // the branding flag that offers it
+  std::string_view extension;   // with its dot
   std::span<const std::string_view> presets;
-  int defaultPreset;
 
+  // The position in the table, the index of the settings' preset array.
+  int Row() const;
+  // The settings key of its preset index, and the preset a fresh start chooses.
+  std::string_view SettingsKey() const;
+  int DefaultPreset() const;
   int PresetCount() const { return static_cast<int>(presets.size()); }
   // objectName of its preset list: "ImageComboBox" + name + "Presets".
   std::string PresetListName() const;

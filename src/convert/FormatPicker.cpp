@@ -8,11 +8,15 @@
 
 #include "appcore/FileNames.h"
 #include "appcore/FolderDialog.h"
+#include "appcore/OutputFolder.h"
 #include "appcore/Palette.h"
+#include "appcore/QtText.h"
 #include "convert/FormatButton.h"
-#include "convert/OutputFolder.h"
 
 namespace convert {
+
+using app::q;
+
 namespace {
 
 constexpr int kConvertToLeft = 12;
@@ -36,9 +40,6 @@ const FormatButton::Glyph kGlyphs[kFormatClassCount] = {
 
 QColor Colour(uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
-QString QStr(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -71,7 +72,7 @@ void FormatPicker::Build(QWidget* page) {
 
   for (int c = 0; c < kFormatClassCount; ++c) {
     auto* button =
-        new FormatButton(QStr(ClassCaption(c)), kGlyphs[c], FormatButton::Shape::Tab, page);
+        new FormatButton(q(ClassCaption(c)), kGlyphs[c], FormatButton::Shape::Tab, page);
     button->setObjectName(kClassButtonNames[c]);
     button->resize(kClassWidth, kClassHeight);
     connect(button, &FormatButton::clicked, this, [this, c] { SelectClass(c); });
@@ -97,7 +98,7 @@ void FormatPicker::Build(QWidget* page) {
     QPalette pagePalette = framePalette;
     pagePalette.setColor(QPalette::WindowText, Colour(palette::kText));
     classPage->setPalette(pagePalette);
-    classPage->setWindowTitle(QStr(ClassCaption(c)));  // the hidden tab's caption
+    classPage->setWindowTitle(q(ClassCaption(c)));  // the hidden tab's caption
     pageControl_->addWidget(classPage);
     pages_[c] = classPage;
 
@@ -110,9 +111,9 @@ void FormatPicker::Build(QWidget* page) {
   for (int i = 0; i < kFormatCount; ++i) {
     const FormatInfo& format = Catalogue()[i];
     QWidget* classPage = pages_[format.formatClass];
-    auto* button = new FormatButton(QStr(format.name), kGlyphs[format.formatClass],
+    auto* button = new FormatButton(q(format.name), kGlyphs[format.formatClass],
                                     FormatButton::Shape::Card, classPage);
-    button->setObjectName(QStr(format.buttonName));
+    button->setObjectName(q(format.buttonName));
     button->resize(kFormatWidth, kFormatHeight);
     const int formatClass = format.formatClass;
     const int code = format.code;
@@ -133,7 +134,7 @@ void FormatPicker::FillPresetLists() {
     QComboBox* list = presetLists_[i];
     const int selected = list->currentIndex();
     list->clear();
-    for (const std::string_view text : Catalogue()[i].presets) list->addItem(QStr(text));
+    for (const std::string_view text : Catalogue()[i].presets) list->addItem(q(text));
     list->setCurrentIndex(selected < list->count() ? selected : -1);
   }
 }
@@ -205,7 +206,7 @@ std::string FormatPicker::TryGoOn() {
   // An empty box is no folder, although it reads back as the root folder.
   const bool noFolder = editOutputDir_->text().trimmed().isEmpty();
   ReadSelection();
-  if (noFolder || !PrepareOutputFolder(model_.Settings().OutputFileDir)) return app::kNoFolderText;
+  if (noFolder || !app::PrepareOutputFolder(model_.Settings().OutputFileDir)) return app::kNoFolderText;
   return {};
 }
 

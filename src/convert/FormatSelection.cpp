@@ -134,7 +134,7 @@ void FormatSelection::ShowSelection() {
 
   for (int i = 0; i < kFormatCount; ++i) {
     const FormatInfo& format = Catalogue()[i];
-    const int stored = settings_.*format.presetField;
+    const int stored = settings_.OutputPresets[format.Row()];
     view_.presetIndex[i] = (stored >= 0 && stored < format.PresetCount()) ? stored : -1;
   }
 }
@@ -142,7 +142,7 @@ void FormatSelection::ShowSelection() {
 void FormatSelection::ReadSelection() {
   settings_.OutputFileDir = app::WithTrailingSeparator(view_.outputDir);
   for (int i = 0; i < kFormatCount; ++i) {
-    settings_.*Catalogue()[i].presetField = view_.presetIndex[i];
+    settings_.OutputPresets[i] = view_.presetIndex[i];
   }
 }
 

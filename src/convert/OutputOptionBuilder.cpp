@@ -47,7 +47,7 @@ engine::TOutputOptions BuildOutputOptions(const app::AppSettings& settings,
   const int formatClass = settings.OutputFormatClass;
   const int formatCode = CurrentFormatCode(settings, formatClass);
   const FormatInfo* format = FindFormat(formatClass, formatCode);
-  const int presetIndex = format ? settings.*(format->presetField) : -1;
+  const int presetIndex = format ? settings.OutputPresets[format->Row()] : -1;
   if (mode == BuildMode::PerFile) {
     options.FileExt = OutputExtension(settings);
     options.FileName = PerFileOutputName(inputPath, options.FileExt, settings.OutputFileDir);

@@ -10,10 +10,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "appcore/QtText.h"
+
 namespace convert {
 
 namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
+using app::q;
 }  // namespace
 
 SoundPlayer::SoundPlayer() : Beep([] { QApplication::beep(); }) {}

@@ -1,10 +1,9 @@
 #include "download/AddressList.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "appcore/FileNames.h"
+#include "appcore/OutputFolder.h"
 #include "download/ExtractorInfo.h"
 
 namespace download {
@@ -78,11 +77,7 @@ int AddressList::Remove(std::vector<int> rows) {
 
 bool PrepareDownloadFolder(std::string& folder) {
   folder = app::WithTrailingSeparator(folder);
-  std::error_code ec;
-  const std::filesystem::path path(folder);
-  if (std::filesystem::is_directory(path, ec)) return true;
-  std::filesystem::create_directories(path, ec);
-  return std::filesystem::is_directory(path, ec);
+  return app::PrepareOutputFolder(folder);
 }
 
 }  // namespace download

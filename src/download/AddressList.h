@@ -57,8 +57,8 @@ class AddressList {
   std::vector<std::string> entries_;
 };
 
-// The folder as the run uses it: with a trailing "/" added. Creates it with every missing
-// parent; false when it neither exists nor can be created.
+// The folder as the run uses it: with a trailing "/" added, made ready as every output
+// folder is (app::PrepareOutputFolder): false when it cannot take a file.
 bool PrepareDownloadFolder(std::string& folder);
 
 }  // namespace download

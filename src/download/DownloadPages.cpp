@@ -18,17 +18,18 @@
 #include "appcore/DesktopShell.h"
 #include "appcore/FileNames.h"
 #include "appcore/FolderDialog.h"
+#include "appcore/QtText.h"
 #include "core/Messages.h"
 #include "download/QualityDialog.h"
 
 namespace download {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(const char* text) { return QString::fromUtf8(text); }
+using app::q;
 
-constexpr int kColumnWidths[] = {380, 250, 80, 70, 70, 600, 200};
-const char* const kColumnCaptions[] = {"名称", "状态", "大小", "速度", "进展", "网址", ""};
+constexpr int kColumnCount = 7;
+constexpr int kColumnWidths[kColumnCount] = {380, 250, 80, 70, 70, 600, 200};
+const char* const kColumnCaptions[kColumnCount] = {"名称", "状态", "大小", "速度", "进展", "网址", ""};
 
 std::string withTitle(const char* pattern, const std::string& title) {
   std::string text = pattern;
@@ -38,45 +39,6 @@ std::string withTitle(const char* pattern, const std::string& title) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- the list model
-
-DownloadListModel::DownloadListModel(const DownloadRun& run, QObject* parent)
-    : QAbstractTableModel(parent), run_(run) {}
-
-int DownloadListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(run_.Rows().size());
-}
-
-int DownloadListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 7;
-}
-
-QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() ||
-      index.row() >= static_cast<int>(run_.Rows().size()))
-    return {};
-  const DownloadRow& r = run_.Rows()[static_cast<size_t>(index.row())];
-  const std::string* cells[] = {&r.Caption, &r.Status, &r.Size, &r.Speed,
-                                &r.Progress, &r.Url,  &r.Note};
-  return index.column() < 7 ? q(*cells[index.column()]) : QVariant();
-}
-
-QVariant DownloadListModel::headerData(int section, Qt::Orientation orientation,
-                                       int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 7)
-    return {};
-  return q(kColumnCaptions[section]);
-}
-
-void DownloadListModel::Reset() {
-  beginResetModel();
-  endResetModel();
-}
-
-void DownloadListModel::RowChanged(int row) {
-  emit dataChanged(index(row, 0), index(row, 6));
-}
 
 // ---------------------------------------------------------------- the pages as steps
 
@@ -128,7 +90,16 @@ DownloadPages::DownloadPages(QWidget* step5Page, QWidget* step6Page, QWidget* st
       summaryStep_(std::make_unique<SummaryPage>()) {
   quality_.Load(settings_);
   addresses_.Folder = settings_.OutputURLDir;
-  model_ = new DownloadListModel(run_, this);
+  model_ = new app::RunListModel(
+      {kColumnCount, [this] { return static_cast<int>(run_.Rows().size()); },
+       [this](int row, int column) {
+         const DownloadRow& r = run_.Rows()[static_cast<size_t>(row)];
+         const std::string* cells[kColumnCount] = {&r.Caption, &r.Status, &r.Size, &r.Speed,
+                                                   &r.Progress, &r.Url,    &r.Note};
+         return *cells[column];
+       },
+       [](int column) { return std::string(kColumnCaptions[column]); }},
+      this);
   BuildStep5(step5Page);
   BuildStep6(step6Page);
   BuildStep7(step7Page);
@@ -262,7 +233,7 @@ void DownloadPages::BuildStep6(QWidget* page) {
   listDownload_->setRootIsDecorated(false);
   listDownload_->setSelectionBehavior(QAbstractItemView::SelectRows);
   listDownload_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  for (int c = 0; c < 7; ++c) listDownload_->setColumnWidth(c, kColumnWidths[c]);
+  for (int c = 0; c < kColumnCount; ++c) listDownload_->setColumnWidth(c, kColumnWidths[c]);
 
   auto* group = new QGroupBox(q("状态"), page);
   group->setObjectName("GroupBoxURLStatus");

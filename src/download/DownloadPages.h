@@ -8,7 +8,6 @@
 // confirmed it. The pages' signals tell the wizard where to go. Everything here runs on
 // the main thread.
 
-#include <QAbstractTableModel>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 
 #include "appcore/AppSettings.h"
 #include "appcore/RunJournal.h"
+#include "appcore/RunListModel.h"
 #include "appcore/WizardStep.h"
 #include "download/AddressList.h"
 #include "download/DownloadRun.h"
@@ -34,23 +34,6 @@ class QTreeView;
 class QWidget;
 
 namespace download {
-
-// The download list as a Qt table over the run's rows.
-class DownloadListModel : public QAbstractTableModel {
-  Q_OBJECT
- public:
-  explicit DownloadListModel(const DownloadRun& run, QObject* parent = nullptr);
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-  QVariant headerData(int section, Qt::Orientation orientation,
-                      int role = Qt::DisplayRole) const override;
-  void Reset();
-  void RowChanged(int row);
-
- private:
-  const DownloadRun& run_;
-};
 
 class DownloadPages : public QObject {
   Q_OBJECT
@@ -101,7 +84,7 @@ class DownloadPages : public QObject {
   AddressList& Addresses() { return addresses_; }
   DownloadRun& Run() { return run_; }
   QualityPreference& Quality() { return quality_; }
-  DownloadListModel* ListModel() const { return model_; }
+  app::RunListModel* ListModel() const { return model_; }
   bool ClipboardHasText() const { return clipboardHasText_; }
 
   // Asks about a refused pasted line: true for OK. Empty: an OK/Cancel message box.
@@ -160,7 +143,7 @@ class DownloadPages : public QObject {
   QPushButton* buttonQualityConfig_ = nullptr;
   QLabel* labelQuality_ = nullptr;
 
-  DownloadListModel* model_ = nullptr;
+  app::RunListModel* model_ = nullptr;
   QTreeView* listDownload_ = nullptr;
   QLabel* labelCurrentFile_ = nullptr;
   QLabel* labelStatus_ = nullptr;

@@ -6,9 +6,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "appcore/QtText.h"
+
 namespace download {
 namespace {
-QString q(const char* text) { return QString::fromUtf8(text); }
+using app::q;
 }  // namespace
 
 TFormYouTubeHQ::TFormYouTubeHQ(QualityPreference& stored, QWidget* parent)

@@ -11,18 +11,13 @@
 
 #include "core/MainThread.h"
 #include "engine/ConvertThread.h"
+#include "engine/FormatText.h"
 #include "enginebase/FFmpegException.h"
 #include "enginebase/LibraryBinding.h"
 #include "log/FFLogger.h"
 
 namespace engine {
 namespace {
-
-std::string Format(const char* pattern, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, pattern, values...);
-  return buffer;
-}
 
 // Takes a lock; on the main thread the queued main-thread calls are served while waiting,
 // because the holder may be a job waiting for one of them.
@@ -48,7 +43,7 @@ thread_local const void* tlsNotifierOf = nullptr;  // the component a notifier t
 
 TFFmpeg::TFFmpeg(TCustomEncoder* owner, int maxFiles) : owner_(owner) {
   if (maxFiles < 1 || maxFiles > 512)
-    throw std::invalid_argument(Format("MaxFiles must be 1 to 512, not %d", maxFiles));
+    throw std::invalid_argument(FormatText("MaxFiles must be 1 to 512, not %d", maxFiles));
   MaxFiles = maxFiles;
   decoders_.resize(maxFiles);
   inputOptions_.resize(maxFiles);
@@ -100,7 +95,7 @@ void TFFmpegList::Delete(int index) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (index < 0 || index >= static_cast<int>(jobs_.size()))
-      throw FFmpegException(Format("List index out of bounds (%d)", index));
+      throw FFmpegException(FormatText("List index out of bounds (%d)", index));
     job = std::move(jobs_[index]);
     jobs_.erase(jobs_.begin() + index);
   }
@@ -266,12 +261,12 @@ std::string TCustomEncoder::LastErrorMessage() const {
 bool TCustomEncoder::HandlerDone() const { return notifiers_->handlersBusy == 0; }
 
 void TCustomEncoder::Guard(const char* operation) const {
-  if (working_) throw FFmpegException(Format("Cannot %s while working.", operation));
+  if (working_) throw FFmpegException(FormatText("Cannot %s while working.", operation));
 }
 
 TFFmpeg& TCustomEncoder::JobAt(int taskIndex) const {
   TFFmpeg* job = Jobs.Get(taskIndex);
-  if (!job) throw FFmpegException(Format("List index out of bounds (%d)", taskIndex));
+  if (!job) throw FFmpegException(FormatText("List index out of bounds (%d)", taskIndex));
   return *job;
 }
 
@@ -342,7 +337,7 @@ bool TCustomEncoder::AddInputFile(int taskIndex, const std::string& fileName,
   try {
     job = &JobAt(taskIndex);
     if (job->InputFileCount() >= MaxFilesPerTask)
-      return fail(Format("max input files %d reached", MaxFilesPerTask));
+      return fail(FormatText("max input files %d reached", MaxFilesPerTask));
     slot = job->InputFileCount();
     std::string openName;
     ApplyInputOptions(*job, slot, fileName, options, openName);
@@ -390,7 +385,7 @@ bool TCustomEncoder::SetOutputFile(int taskIndex, const std::string& fileName,
   try {
     job = &JobAt(taskIndex);
     if (job->OutputFileCount() >= MaxFilesPerTask)
-      return fail(Format("max output files %d reached", MaxFilesPerTask));
+      return fail(FormatText("max output files %d reached", MaxFilesPerTask));
     slot = job->OutputFileCount();
     DefaultOptionList list;
     std::vector<OptionLine> lines;

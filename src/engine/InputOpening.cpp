@@ -6,6 +6,7 @@
 
 #include "engine/ConvertThread.h"
 #include "engine/CustomFFmpeg.h"
+#include "engine/FormatText.h"
 #include "enginebase/ErrorText.h"
 #include "enginebase/FFmpegException.h"
 #include "enginebase/InterruptRegistry.h"
@@ -21,15 +22,6 @@ extern "C" {
 }
 
 namespace engine {
-namespace {
-
-std::string Format(const char* pattern, auto... values) {
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, pattern, values...);
-  return buffer;
-}
-
-}  // namespace
 
 bool TCustomFFmpeg::LookupCodec(AVMediaType type, const std::string& name, bool encoder,
                                 int strictness, const AVCodec*& codec) {
@@ -39,23 +31,23 @@ bool TCustomFFmpeg::LookupCodec(AVMediaType type, const std::string& name, bool 
   const AVCodec* found = encoder ? avcodec_find_encoder_by_name(name.c_str())
                                  : avcodec_find_decoder_by_name(name.c_str());
   if (!found) {
-    LastError = Format("Unknown %s '%s'", kind, name.c_str());
+    LastError = FormatText("Unknown %s '%s'", kind, name.c_str());
     return false;
   }
   if (found->type != type) {
-    LastError = Format("Invalid %s type '%s'", kind, name.c_str());
+    LastError = FormatText("Invalid %s type '%s'", kind, name.c_str());
     return false;
   }
   if ((found->capabilities & AV_CODEC_CAP_EXPERIMENTAL) &&
       strictness > FF_COMPLIANCE_EXPERIMENTAL) {
-    LastError = Format(
+    LastError = FormatText(
         "%s '%s' is experimental and might produce bad results.\r\nAdd '-strict "
         "experimental' if you want to use it.",
         kind, found->name);
     const AVCodec* fallback =
         encoder ? avcodec_find_encoder(found->id) : avcodec_find_decoder(found->id);
     if (fallback && !(fallback->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
-      LastError += Format("\r\nOr use the non experimental %s '%s'.", kind, fallback->name);
+      LastError += FormatText("\r\nOr use the non experimental %s '%s'.", kind, fallback->name);
     return false;
   }
   codec = found;
@@ -80,7 +72,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   // Reading what the job writes would read a file while it is being replaced.
   for (const TOutputTarget& target : OutputTargets)
     if (SameLocalFile(target.FinalName, fileName)) {
-      LastError = Format("'%s' is an output of this job and cannot be its input", fileName.c_str());
+      LastError = FormatText("'%s' is an output of this job and cannot be its input", fileName.c_str());
       return false;
     }
 
@@ -88,7 +80,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   if (!ForcedFormatName.empty()) {
     forced = av_find_input_format(ForcedFormatName.c_str());
     if (!forced)
-      throw FFmpegException(Format("Unknown input format: \"%s\"", ForcedFormatName.c_str()));
+      throw FFmpegException(FormatText("Unknown input format: \"%s\"", ForcedFormatName.c_str()));
     ForcedFormatName.clear();
   }
 
@@ -103,9 +95,9 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   if (given & riChannels) av_dict_set_int(&formatParameters, "channels", AudioChannels, 0);
   if ((given & riFrameRate) && FrameRate.num > 0 && FrameRate.den > 0)
     av_dict_set(&formatParameters, "framerate",
-                Format("%d/%d", FrameRate.num, FrameRate.den).c_str(), 0);
+                FormatText("%d/%d", FrameRate.num, FrameRate.den).c_str(), 0);
   if ((given & riFrameSize) && FrameWidth > 0 && FrameHeight > 0)
-    av_dict_set(&formatParameters, "video_size", Format("%dx%d", FrameWidth, FrameHeight).c_str(),
+    av_dict_set(&formatParameters, "video_size", FormatText("%dx%d", FrameWidth, FrameHeight).c_str(),
                 0);
   if ((given & riPixelFormat) && FramePixelFormat != AV_PIX_FMT_NONE)
     av_dict_set(&formatParameters, "pixel_format", av_get_pix_fmt_name(FramePixelFormat), 0);
@@ -181,7 +173,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     blockingOpen.Restart();
     code = avformat_find_stream_info(input.get(), nullptr);
     if (code < 0 && Verbose >= 0) {
-      LastError = Format("%s: could not find codec parameters", fileName.c_str());
+      LastError = FormatText("%s: could not find codec parameters", fileName.c_str());
       Log(llVerbose, LastError);
       return false;
     }
@@ -190,7 +182,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     if (input->start_time != AV_NOPTS_VALUE) position += input->start_time;
     if (StartTime != 0) {
       if (av_seek_frame(input.get(), -1, position, AVSEEK_FLAG_BACKWARD) < 0 && Verbose > 0)
-        Log(llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(),
+        Log(llVerbose, FormatText("%s: could not seek to position %0.3f", fileName.c_str(),
                               static_cast<double>(position) / AV_TIME_BASE));
       StartTime = 0;
     }
@@ -225,7 +217,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
         AVRational average = stream->avg_frame_rate;
         if (rate.num > 0 && rate.den > 0 && average.num > 0 && average.den > 0 &&
             av_cmp_q(rate, average) != 0 && Verbose >= 0)
-          Log(llInfo, Format("Seems stream %d codec frame rate differs from container frame "
+          Log(llInfo, FormatText("Seems stream %d codec frame rate differs from container frame "
                              "rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
                              static_cast<int>(s), av_q2d(average), average.num, average.den,
                              av_q2d(rate), rate.num, rate.den));

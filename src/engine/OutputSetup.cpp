@@ -13,6 +13,7 @@
 #include "engine/ConvertThread.h"
 #include "engine/CoverComment.h"
 #include "engine/CustomFFmpeg.h"
+#include "engine/FormatText.h"
 #include "enginebase/ErrorText.h"
 #include "enginebase/FFmpegException.h"
 #include "enginebase/InterruptRegistry.h"
@@ -24,15 +25,6 @@ extern "C" {
 }
 
 namespace engine {
-namespace {
-
-std::string Format(const char* pattern, auto... values) {
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, pattern, values...);
-  return buffer;
-}
-
-}  // namespace
 
 void OutputContextCloser::operator()(AVFormatContext* c) const {
   if (!c) return;
@@ -270,19 +262,19 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
   for (const auto& input : InputFiles)
     if (input && input->url && SameLocalFile(input->url, fileName)) {
       LastError =
-          Format("'%s' is an input of this job and cannot be its output", fileName.c_str());
+          FormatText("'%s' is an input of this job and cannot be its output", fileName.c_str());
       return -1;
     }
   for (const TOutputTarget& target : OutputTargets)
     if (SameLocalFile(target.FinalName, fileName)) {
-      LastError = Format("'%s' is already an output of this job", fileName.c_str());
+      LastError = FormatText("'%s' is already an output of this job", fileName.c_str());
       return -1;
     }
   const AVOutputFormat* format = nullptr;
   if (!ForcedFormatName.empty()) {
     format = av_guess_format(ForcedFormatName.c_str(), nullptr, nullptr);
     if (!format) {
-      LastError = Format("Requested output format '%s' is not a suitable output format",
+      LastError = FormatText("Requested output format '%s' is not a suitable output format",
                          ForcedFormatName.c_str());
       return -1;
     }
@@ -290,7 +282,7 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
   } else {
     format = av_guess_format(nullptr, fileName.c_str(), nullptr);
     if (!format) {
-      LastError = Format("Unable to find a suitable output format for '%s'", fileName.c_str());
+      LastError = FormatText("Unable to find a suitable output format for '%s'", fileName.c_str());
       return -1;
     }
   }
@@ -344,7 +336,7 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
       (this->*create)(output.get(), outputIndex);
       return true;
     } catch (const FFmpegException& e) {
-      LastError = Format(failure, e.what());
+      LastError = FormatText(failure, e.what());
       return false;
     }
   };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/CustomFFmpeg.h"
+#include "engine/FormatText.h"
 #include "engine/TranscodeState.h"
 #include "log/LogLevel.h"
 
@@ -13,13 +14,6 @@ struct AVSubtitle;
 
 namespace engine {
 
-// printf-style text for messages.
-template <typename... Args>
-std::string FormatText(const char* pattern, Args... values) {
-  char buffer[2048];
-  std::snprintf(buffer, sizeof buffer, pattern, values...);
-  return buffer;
-}
 void JobLog(const TCustomFFmpeg& job, int level, const std::string& text);
 
 // ---- Set-up, in the order the run performs them ----

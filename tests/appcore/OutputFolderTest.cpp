@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "TestSupport.h"
-#include "convert/OutputFolder.h"
+#include "appcore/OutputFolder.h"
 
 namespace fs = std::filesystem;
 
-namespace convert {
+namespace app {
 namespace {
 
 TEST(OutputFolder, MadeWhenMissingAndRefusedWhenItCannotTakeAFile) {
@@ -54,4 +54,4 @@ TEST(OutputFolder, MadeWhenMissingAndRefusedWhenItCannotTakeAFile) {
 }
 
 }  // namespace
-}  // namespace convert
+}  // namespace app

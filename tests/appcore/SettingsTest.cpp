@@ -27,6 +27,8 @@ AppSettings startUpDefaults() {
   return s;
 }
 
+int Preset(const AppSettings& s, const char* key) { return s.OutputPresets[OutputPresetRow(key)]; }
+
 bool sameSettings(const AppSettings& a, const AppSettings& b) {
   // The record has no comparison of its own; compare what the store writes instead.
   TempDir dir;
@@ -60,15 +62,34 @@ TEST(SettingsTest, FirstRunWritesTheDefaultsInKeyOrder) {
   EXPECT_TRUE(SettingsStore(path).LoadSettings(again));
 }
 
+// Each format's preset is stored under its own key and comes back into its own row: a
+// row that read or wrote another's key would swap two formats' choices.
+TEST(SettingsTest, EachFormatsPresetHasItsOwnKey) {
+  TempDir dir;
+  const std::string path = dir.str() + "/" + SettingsFileName();
+  AppSettings s = startUpDefaults();
+  for (int row = 0; row < kOutputFormatCount; ++row) s.OutputPresets[row] = 100 + row;
+  SettingsStore(path).SaveSettings(s);
+  const IniFile written = IniFile::Load(path);
+  for (int row = 0; row < kOutputFormatCount; ++row) {
+    const std::string key(kOutputPresetSettings[row].key);
+    EXPECT_EQ(written.Value("System", key), std::to_string(100 + row)) << key;
+    EXPECT_EQ(OutputPresetRow(key), row) << key;
+  }
+  AppSettings loaded = startUpDefaults();
+  EXPECT_TRUE(SettingsStore(path).LoadSettings(loaded));
+  EXPECT_EQ(loaded.OutputPresets, s.OutputPresets);
+}
+
 TEST(SettingsTest, AFileWithOneKeyLoadsItAndIsNotRewritten) {
   TempDir dir;
   const std::string content = "[System]\r\nOutputMP3Preset=3\r\n";
   const auto path = dir.write("~system2.dat", content);
   AppSettings s = startUpDefaults();
   EXPECT_TRUE(SettingsStore(path.string()).LoadSettings(s));
-  EXPECT_EQ(s.OutputMP3Preset, 3);
+  EXPECT_EQ(s.OutputPresets[app::OutputPresetRow("OutputMP3Preset")], 3);
   AppSettings expected = startUpDefaults();
-  expected.OutputMP3Preset = 3;
+  expected.OutputPresets[app::OutputPresetRow("OutputMP3Preset")] = 3;
   EXPECT_TRUE(sameSettings(s, expected));
   EXPECT_EQ(ReadFile(path), content);
 }
@@ -100,18 +121,18 @@ TEST(SettingsTest, ValuesAreReadAsTheProfileFunctionsDid) {
        [](const AppSettings& s) { EXPECT_FALSE(s.PreferYouTubeQuality); }},
       {"PreferYouTubeQuality=yes",  // not an integer: the current value (true) stays
        [](const AppSettings& s) { EXPECT_TRUE(s.PreferYouTubeQuality); }},
-      {"OutputAVIPreset=0x1F", [](const AppSettings& s) { EXPECT_EQ(s.OutputAVIPreset, 31); }},
-      {"OutputAVIPreset=0XfF", [](const AppSettings& s) { EXPECT_EQ(s.OutputAVIPreset, 255); }},
+      {"OutputAVIPreset=0x1F", [](const AppSettings& s) { EXPECT_EQ(Preset(s, "OutputAVIPreset"), 31); }},
+      {"OutputAVIPreset=0XfF", [](const AppSettings& s) { EXPECT_EQ(Preset(s, "OutputAVIPreset"), 255); }},
       {"OutputAVIPreset=0xFFFFFFFF",
-       [](const AppSettings& s) { EXPECT_EQ(s.OutputAVIPreset, -1); }},
-      {"OutputAVIPreset=0x", [](const AppSettings& s) { EXPECT_EQ(s.OutputAVIPreset, 3); }},
-      {"OutputAVIPreset=0x1G", [](const AppSettings& s) { EXPECT_EQ(s.OutputAVIPreset, 3); }},
-      {"OutputAVIPreset=12abc", [](const AppSettings& s) { EXPECT_EQ(s.OutputAVIPreset, 3); }},
-      {"OutputAVIPreset=", [](const AppSettings& s) { EXPECT_EQ(s.OutputAVIPreset, 3); }},
+       [](const AppSettings& s) { EXPECT_EQ(Preset(s, "OutputAVIPreset"), -1); }},
+      {"OutputAVIPreset=0x", [](const AppSettings& s) { EXPECT_EQ(Preset(s, "OutputAVIPreset"), 3); }},
+      {"OutputAVIPreset=0x1G", [](const AppSettings& s) { EXPECT_EQ(Preset(s, "OutputAVIPreset"), 3); }},
+      {"OutputAVIPreset=12abc", [](const AppSettings& s) { EXPECT_EQ(Preset(s, "OutputAVIPreset"), 3); }},
+      {"OutputAVIPreset=", [](const AppSettings& s) { EXPECT_EQ(Preset(s, "OutputAVIPreset"), 3); }},
       {"OutputAVIPreset=99999999999",
-       [](const AppSettings& s) { EXPECT_EQ(s.OutputAVIPreset, 3); }},
-      {"OutputAVIPreset=-7", [](const AppSettings& s) { EXPECT_EQ(s.OutputAVIPreset, -7); }},
-      {"outputavipreset = 4 ", [](const AppSettings& s) { EXPECT_EQ(s.OutputAVIPreset, 4); }},
+       [](const AppSettings& s) { EXPECT_EQ(Preset(s, "OutputAVIPreset"), 3); }},
+      {"OutputAVIPreset=-7", [](const AppSettings& s) { EXPECT_EQ(Preset(s, "OutputAVIPreset"), -7); }},
+      {"outputavipreset = 4 ", [](const AppSettings& s) { EXPECT_EQ(Preset(s, "OutputAVIPreset"), 4); }},
       {"OutputFileDir=", [](const AppSettings& s) { EXPECT_EQ(s.OutputFileDir, ""); }},
       {"OutputFileDir=\" /media/x \"",
        [](const AppSettings& s) { EXPECT_EQ(s.OutputFileDir, " /media/x "); }},
@@ -161,7 +182,7 @@ TEST(SettingsTest, SavingKeepsOtherSectionsAndReadsBackExactly) {
   s.OutputFileDir = "\"quoted\"";
   s.OutputURLDir = "/含 中文/";
   s.OutputFormatClass = 2;
-  s.OutputiPadPreset = -1;
+  s.OutputPresets[app::OutputPresetRow("OutputiPadPreset")] = -1;
   s.ShutDownWhenFinished = true;
   s.PreferYouTube18 = 255;
   store.SaveSettings(s);
@@ -179,7 +200,7 @@ TEST(SettingsTest, SavingKeepsOtherSectionsAndReadsBackExactly) {
   EXPECT_EQ(keys[2], "LastOpenDir");
 
   AppSettings loaded;  // different start values: everything must come from the file
-  loaded.OutputMP3Preset = 99;
+  loaded.OutputPresets[app::OutputPresetRow("OutputMP3Preset")] = 99;
   loaded.PreferYouTubeQuality = false;
   EXPECT_TRUE(store.LoadSettings(loaded));
   EXPECT_TRUE(sameSettings(loaded, s));

@@ -102,7 +102,7 @@ class ConversionPagesTest : public ::testing::Test {
 
   void Choose(const char* formatName, int preset = -1) {
     const FormatInfo* f = FindFormatByName(formatName);
-    settings_ = SettingsForChoice(f->formatClass, f->code, preset < 0 ? f->defaultPreset : preset,
+    settings_ = SettingsForChoice(f->formatClass, f->code, preset < 0 ? f->DefaultPreset() : preset,
                                   out_);
   }
 

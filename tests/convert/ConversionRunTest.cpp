@@ -53,7 +53,7 @@ app::AppSettings Choice(const char* formatName, int preset, const std::string& d
   return SettingsForChoice(format->formatClass, format->code, preset, dir);
 }
 
-int DefaultPreset(const char* formatName) { return FindFormatByName(formatName)->defaultPreset; }
+int DefaultPreset(const char* formatName) { return FindFormatByName(formatName)->DefaultPreset(); }
 
 // Records the end-of-run actions in the order they came.
 class RecordingActions : public EndOfRunActions {

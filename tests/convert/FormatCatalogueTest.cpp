@@ -77,9 +77,9 @@ TEST(FormatCatalogueTest, EveryFormatHasItsNamesExtensionAndPresets) {
     EXPECT_EQ(format->brandingKey, row.brandingKey);
     EXPECT_EQ(format->extension, row.extension);
     EXPECT_EQ(format->PresetCount(), row.presetCount);
-    EXPECT_EQ(format->defaultPreset, row.defaultPreset);
+    EXPECT_EQ(format->DefaultPreset(), row.defaultPreset);
     EXPECT_EQ(format->buttonName, "ButtonFormat" + std::string(row.name));
-    EXPECT_EQ(format->presetSetting, "Output" + std::string(row.name) + "Preset");
+    EXPECT_EQ(format->SettingsKey(), "Output" + std::string(row.name) + "Preset");
     EXPECT_EQ(format->PresetListName(), "ImageComboBox" + std::string(row.name) + "Presets");
     for (const std::string_view text : format->presets) EXPECT_FALSE(text.empty());
     total += format->PresetCount();
@@ -87,24 +87,20 @@ TEST(FormatCatalogueTest, EveryFormatHasItsNamesExtensionAndPresets) {
   EXPECT_EQ(total, 180);
 }
 
-// The catalogue's default preset and the settings' default must agree, and the field must be
-// the format's own: a wrong member pointer would store one format's preset in another's key.
-TEST(FormatCatalogueTest, DefaultPresetsAreTheSettingsDefaultsOfTheirOwnFields) {
+// The settings' preset array is indexed by the row: a row whose index were not its place
+// in the table would store one format's preset under another's key.
+TEST(FormatCatalogueTest, EachRowOwnsItsPlaceInTheSettingsPresetArray) {
   const app::AppSettings defaults;
-  for (const FormatInfo& format : Catalogue()) {
+  for (int i = 0; i < kFormatCount; ++i) {
+    const FormatInfo& format = Catalogue()[i];
     SCOPED_TRACE(std::string(format.name));
-    EXPECT_EQ(defaults.*format.presetField, format.defaultPreset);
-    EXPECT_LT(format.defaultPreset, format.PresetCount());
-    app::AppSettings probe;
-    probe.*format.presetField = 77;
-    int changed = 0;
-    for (const FormatInfo& other : Catalogue()) changed += (probe.*other.presetField == 77);
-    EXPECT_EQ(changed, 1);
-    // Only the field named by the setting key changes.
-    EXPECT_EQ(format.presetSetting == "OutputMP3Preset", probe.OutputMP3Preset == 77);
-    EXPECT_EQ(format.presetSetting == "OutputiPadPreset", probe.OutputiPadPreset == 77);
-    EXPECT_EQ(format.presetSetting == "Output3GPPreset", probe.Output3GPPreset == 77);
+    EXPECT_EQ(format.Row(), i);
+    EXPECT_EQ(app::OutputPresetRow(format.SettingsKey()), i);
+    EXPECT_EQ(defaults.OutputPresets[i], format.DefaultPreset());
+    EXPECT_GE(format.DefaultPreset(), 0);
+    EXPECT_LT(format.DefaultPreset(), format.PresetCount());
   }
+  EXPECT_EQ(app::OutputPresetRow("OutputNothingPreset"), -1);
 }
 
 struct TextCase {

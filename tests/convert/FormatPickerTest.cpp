@@ -200,7 +200,7 @@ TEST_F(FormatPickerTest, GarbageSettingsShowNoChoiceAndReadBackAsNoChoice) {
   settings.OutputVideoFormat = 255;
   settings.OutputDeviceFormat = 8;
   settings.OutputAudioFormat = 200;
-  for (const FormatInfo& format : Catalogue()) settings.*format.presetField = INT32_MIN;
+  for (const FormatInfo& format : Catalogue()) settings.OutputPresets[format.Row()] = INT32_MIN;
   settings.OutputMP4Preset = INT32_MAX;
   settings.OutputFileDir = "";
   Show();
@@ -213,7 +213,7 @@ TEST_F(FormatPickerTest, GarbageSettingsShowNoChoiceAndReadBackAsNoChoice) {
   }
   EXPECT_EQ(OutputExtension(settings), "");
   picker->ReadSelection();
-  for (const FormatInfo& format : Catalogue()) EXPECT_EQ(settings.*format.presetField, -1);
+  for (const FormatInfo& format : Catalogue()) EXPECT_EQ(settings.OutputPresets[format.Row()], -1);
   EXPECT_EQ(settings.OutputFileDir, "/");
   // A click still works from there.
   QTest::mouseClick(picker->ClassButton(fcAudio), Qt::LeftButton);

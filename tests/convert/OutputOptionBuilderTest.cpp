@@ -20,7 +20,7 @@ app::AppSettings settingsFor(const char* formatName, int preset, const std::stri
   app::AppSettings settings;
   settings.OutputFormatClass = format->formatClass;
   settings.*CurrentFormatField(format->formatClass) = static_cast<uint8_t>(format->code);
-  settings.*(format->presetField) = preset;
+  settings.OutputPresets[format->Row()] = preset;
   settings.OutputFileDir = dir;
   return settings;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -126,4 +127,11 @@ TEST(AddressListTest, TheFolderIsCreatedWithItsParentsOrRefused) {
   std::string blocked = dir.str() + "/file/sub";
   EXPECT_FALSE(PrepareDownloadFolder(blocked));
   EXPECT_EQ(blocked, dir.str() + "/file/sub/");
+  // A folder that takes no file is no download folder either.
+  std::string locked = dir.str() + "/locked";
+  std::filesystem::create_directories(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_exec);
+  if (::geteuid() != 0) EXPECT_FALSE(PrepareDownloadFolder(locked));
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "appcore/Palette.h"
 #include "appcore/DesktopShell.h"
+#include "appcore/Palette.h"
+#include "appcore/QtText.h"
 
 namespace app {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString hex(uint32_t rgb) { return QColor(QRgb(rgb)).name(); }
 

@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QUrl>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -29,6 +28,7 @@
 #include "appcore/WindowPlacementQt.h"
 #include "core/MainThread.h"
 #include "core/Messages.h"
+#include "core/StopSignals.h"
 #include "enginebase/LibraryBinding.h"
 #include "log/FFLogger.h"
 #include "log/window/FormLog.h"
@@ -71,26 +71,9 @@ void WirePlacement(logwindow::TFormLog* log, TFormMain* main) {
 }
 
 // SIGTERM and SIGINT (the session ends, Ctrl+C in a terminal) close the main window as
-// its close button does, so that the settings are saved. The handler only writes to a
-// pipe; the event loop does the rest.
-int terminationPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = write(terminationPipe[1], &byte, 1);
-}
-
-// The handler is installed before anything else starts, so that a signal arriving during
-// the start-up is kept in the pipe and closes the window as soon as it exists.
-void CatchTerminationSignals() {
-  if (pipe(terminationPipe) != 0) return;
-  struct sigaction action = {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
+// its close button does, so that the settings are saved. The signals are caught before
+// anything else starts (RunProgram): one arriving during the start-up waits in the stop
+// kit's pipe; the event loop does the rest.
 
 // The main window once it exists; until then a signal ends the start-up.
 QPointer<TFormMain> signalledWindow;
@@ -100,11 +83,12 @@ QPointer<TFormMain> signalledWindow;
 // write" message would otherwise hold the program in its own event loop), then the main
 // window closes without asking. A start-up that has no window yet ends after its dialog.
 void EndOnTerminationSignals() {
-  if (terminationPipe[0] < 0) return;
-  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+  const int fd = core::StopSignals::NotifyFd();
+  if (fd < 0) return;
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [fd] {
     char byte;
-    [[maybe_unused]] const ssize_t n = read(terminationPipe[0], &byte, 1);
+    [[maybe_unused]] const ssize_t n = read(fd, &byte, 1);
     for (int i = 0; i < 16; ++i) {
       QWidget* modal = QApplication::activeModalWidget();
       if (!modal) break;
@@ -189,7 +173,7 @@ std::vector<std::string> CommandLineFiles(const QStringList& arguments,
 }
 
 int RunProgram() {
-  CatchTerminationSignals();
+  const core::StopSignals stopSignals;
   core::MainThread::SetCurrentAsMain();
   // Calls handed to the main thread run from its event loop.
   core::MainThread::SetWaker([] {

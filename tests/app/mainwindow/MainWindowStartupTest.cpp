@@ -224,7 +224,7 @@ TEST(MainWindowStartup, FirstRunCentresAndClosingWritesEveryKeyInOrder) {
   EXPECT_EQ(w->Settings().OutputFileDir, edition.documents());
   EXPECT_EQ(w->Settings().OutputVideoFormat, 1) << "the branding's default video format";
 
-  w->Settings().OutputMP3Preset = 3;
+  w->Settings().OutputPresets[app::OutputPresetRow("OutputMP3Preset")] = 3;
   w->show();
   messages.answer(core::MessageAnswer::Yes);
   w->ActionExit();
@@ -250,9 +250,9 @@ TEST(MainWindowStartup, ExistingSettingsAreLoadedAndThePlacementBounded) {
       "[Form]\r\nx=5000\r\ny=-40\r\nmaximized=0\r\n";
   std::ofstream(folder / "~system2.dat", std::ios::binary) << text;
   auto w = edition.Open();
-  EXPECT_EQ(w->Settings().OutputMP3Preset, 3);
+  EXPECT_EQ(w->Settings().OutputPresets[app::OutputPresetRow("OutputMP3Preset")], 3);
   EXPECT_EQ(w->Settings().OutputFormatClass, 0) << "a value a byte cannot hold keeps the default";
-  EXPECT_EQ(w->Settings().OutputAVIPreset, 3) << "a missing key keeps its default";
+  EXPECT_EQ(w->Settings().OutputPresets[app::OutputPresetRow("OutputAVIPreset")], 3) << "a missing key keeps its default";
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   EXPECT_EQ(w->pos(), QPoint(screen.width() - w->width(), 0));
   EXPECT_EQ(testsupport::ReadFile(folder / "~system2.dat"), text)
@@ -477,7 +477,7 @@ TEST(ProgramStart, BothWindowsComeBackWhereTheyWereClosed) {
     ASSERT_TRUE(log->isVisible());
     log->move(300, 200);
     log->resize(420, 260);
-    main->Settings().OutputMP3Preset = 2;
+    main->Settings().OutputPresets[app::OutputPresetRow("OutputMP3Preset")] = 2;
     main->findChild<QAbstractButton*>("ButtonClose")->click();
     ASSERT_FALSE(main->isVisible());
     const app::IniFile saved = app::IniFile::Load(main->SettingsFilePath());
@@ -488,7 +488,7 @@ TEST(ProgramStart, BothWindowsComeBackWhereTheyWereClosed) {
   auto program = app::StartProgram(edition.exeDir(), env);
   ASSERT_NE(program, nullptr);
   EXPECT_EQ(program->mainWindow->pos(), QPoint(20, 30));
-  EXPECT_EQ(program->mainWindow->Settings().OutputMP3Preset, 2);
+  EXPECT_EQ(program->mainWindow->Settings().OutputPresets[app::OutputPresetRow("OutputMP3Preset")], 2);
   program->mainWindow->show();
   program->mainWindow->findChild<QAbstractButton*>("ButtonLog")->click();
   EXPECT_EQ(program->logWindow->pos(), QPoint(300, 200));
