@@ -156,7 +156,7 @@ TEST_F(FormatPickerTest, AFormatButtonClickMarksItRaisesItsListAndStoresIt) {
     EXPECT_EQ(TopmostAtCentreOf(list), list);
   }
   EXPECT_EQ(picker->PresetList(fcAudio, afMP3)->currentIndex(), 0);
-  EXPECT_EQ(settings.OutputMP3Preset, 2);
+  EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputMP3Preset")], 2);
   // The other classes keep their own marks and the class stays.
   EXPECT_FALSE(picker->FormatButtonFor(fcVideo, vfAVI)->isEnabled());
   EXPECT_FALSE(picker->FormatButtonFor(fcDevice, dfiPod)->isEnabled());
@@ -168,8 +168,8 @@ TEST_F(FormatPickerTest, AFormatButtonClickMarksItRaisesItsListAndStoresIt) {
 }
 
 TEST_F(FormatPickerTest, NextReadsTheListsAndTheTypedFolder) {
-  settings.OutputAVIPreset = 40;
-  settings.OutputWMVPreset = 16;
+  settings.OutputPresets[app::OutputPresetRow("OutputAVIPreset")] = 40;
+  settings.OutputPresets[app::OutputPresetRow("OutputWMVPreset")] = 16;
   Show();
   QComboBox* avi = picker->PresetList(fcVideo, vfAVI);
   EXPECT_EQ(avi->currentIndex(), -1);
@@ -182,8 +182,8 @@ TEST_F(FormatPickerTest, NextReadsTheListsAndTheTypedFolder) {
   QTest::keyClicks(edit, "/tmp/out ");
   edit->insert("转换");  // typed through an input method
   picker->ReadSelection();
-  EXPECT_EQ(settings.OutputAVIPreset, -1);
-  EXPECT_EQ(settings.OutputWMVPreset, 3);
+  EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputAVIPreset")], -1);
+  EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputWMVPreset")], 3);
   EXPECT_EQ(settings.OutputFileDir, "/tmp/out 转换/");
 
   // Entering step 2 again shows what was stored, the no-selection included.
@@ -201,7 +201,7 @@ TEST_F(FormatPickerTest, GarbageSettingsShowNoChoiceAndReadBackAsNoChoice) {
   settings.OutputDeviceFormat = 8;
   settings.OutputAudioFormat = 200;
   for (const FormatInfo& format : Catalogue()) settings.OutputPresets[format.Row()] = INT32_MIN;
-  settings.OutputMP4Preset = INT32_MAX;
+  settings.OutputPresets[app::OutputPresetRow("OutputMP4Preset")] = INT32_MAX;
   settings.OutputFileDir = "";
   Show();
   for (int c = 0; c < kFormatClassCount; ++c) EXPECT_TRUE(picker->ClassButton(c)->isEnabled());

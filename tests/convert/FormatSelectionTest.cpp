@@ -194,8 +194,8 @@ TEST_F(FormatSelectionTest, ShowSelectionPutsTheStoredChoiceIntoTheControls) {
   settings.OutputVideoFormat = vfWMV;
   settings.OutputDeviceFormat = dfPSP;
   settings.OutputAudioFormat = afOGG;
-  settings.OutputWMVPreset = 0;
-  settings.OutputMobilePhonePreset = 3;
+  settings.OutputPresets[app::OutputPresetRow("OutputWMVPreset")] = 0;
+  settings.OutputPresets[app::OutputPresetRow("OutputMobilePhonePreset")] = 3;
   selection.ShowSelection();
   const SelectionView& view = selection.View();
   EXPECT_EQ(view.outputDir, "/home/u/Videos");
@@ -230,21 +230,21 @@ TEST_F(FormatSelectionTest, ClassOutOfRangeMarksNoClass) {
 }
 
 TEST_F(FormatSelectionTest, PresetsOutsideTheirListsShowNothingAndReadBackMinusOne) {
-  settings.OutputAVIPreset = 40;
-  settings.OutputMP3Preset = -5;
-  settings.OutputM4APreset = 2;   // one past the end of a two-entry list
-  settings.OutputWMVPreset = 17;  // the last entry
+  settings.OutputPresets[app::OutputPresetRow("OutputAVIPreset")] = 40;
+  settings.OutputPresets[app::OutputPresetRow("OutputMP3Preset")] = -5;
+  settings.OutputPresets[app::OutputPresetRow("OutputM4APreset")] = 2;   // one past the end of a two-entry list
+  settings.OutputPresets[app::OutputPresetRow("OutputWMVPreset")] = 17;  // the last entry
   selection.ShowSelection();
   EXPECT_EQ(selection.View().presetIndex[Index("AVI")], -1);
   EXPECT_EQ(selection.View().presetIndex[Index("MP3")], -1);
   EXPECT_EQ(selection.View().presetIndex[Index("M4A")], -1);
   EXPECT_EQ(selection.View().presetIndex[Index("WMV")], 17);
   selection.ReadSelection();
-  EXPECT_EQ(settings.OutputAVIPreset, -1);
-  EXPECT_EQ(settings.OutputMP3Preset, -1);
-  EXPECT_EQ(settings.OutputM4APreset, -1);
-  EXPECT_EQ(settings.OutputWMVPreset, 17);
-  EXPECT_EQ(settings.OutputFLACPreset, 5);
+  EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputAVIPreset")], -1);
+  EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputMP3Preset")], -1);
+  EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputM4APreset")], -1);
+  EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputWMVPreset")], 17);
+  EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputFLACPreset")], 5);
 }
 
 TEST_F(FormatSelectionTest, ReadSelectionStoresTheListsAndTheFolderWithATrailingSlash) {
@@ -262,8 +262,8 @@ TEST_F(FormatSelectionTest, ReadSelectionStoresTheListsAndTheFolderWithATrailing
     selection.MutableView().presetIndex[Index("MP2")] = -1;
     selection.ReadSelection();
     EXPECT_EQ(settings.OutputFileDir, c.stored) << c.typed;
-    EXPECT_EQ(settings.OutputiPodPreset, 9);
-    EXPECT_EQ(settings.OutputMP2Preset, -1);
+    EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputiPodPreset")], 9);
+    EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputMP2Preset")], -1);
   }
 }
 
@@ -278,7 +278,7 @@ TEST_F(FormatSelectionTest, LeavingWithoutReadingKeepsTheStoredPresets) {
   EXPECT_EQ(selection.View().presetIndex[Index("MP4")], 3);
   EXPECT_EQ(selection.View().outputDir, "/data/");
   EXPECT_EQ(selection.View().shownClass, fcAudio);
-  EXPECT_EQ(settings.OutputMP4Preset, 3);
+  EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputMP4Preset")], 3);
 }
 
 TEST_F(FormatSelectionTest, AFormatNotOfferedCanStillBeCurrent) {

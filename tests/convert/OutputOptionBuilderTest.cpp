@@ -122,7 +122,7 @@ TEST(OutputOptionBuilderTest, PresetIndexComesFromTheSettingsOfTheCurrentFormat)
   for (const PresetCase& c : cases) {
     app::AppSettings settings = settingsFor(c.format, c.preset, dir.str());
     // Another format's preset must not leak in.
-    settings.OutputWMAPreset = 4;
+    settings.OutputPresets[app::OutputPresetRow("OutputWMAPreset")] = 4;
     const TOutputOptions o =
         BuildOutputOptions(settings, "/in/clip.mov", SourceFacts(), BuildMode::PerFile);
     EXPECT_EQ(o.AudioBitrate, c.audioBitrate) << c.format << " " << c.preset;

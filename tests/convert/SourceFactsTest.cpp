@@ -52,7 +52,7 @@ TEST_F(SourceFactsTest, AudioOnlyFileGivesItsBitRateToWmaLossless) {
   app::AppSettings settings;
   settings.OutputFormatClass = fcAudio;
   settings.OutputAudioFormat = afWMA;
-  settings.OutputWMAPreset = 4;
+  settings.OutputPresets[app::OutputPresetRow("OutputWMAPreset")] = 4;
   settings.OutputFileDir = dir_.str();
   const engine::TOutputOptions options =
       BuildOutputOptions(settings, decoder.FileName(), facts, BuildMode::PerFile);
