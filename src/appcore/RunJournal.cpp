@@ -17,13 +17,14 @@
 #include <filesystem>
 #include <random>
 
+#include "appcore/QtText.h"
+
 namespace app {
 namespace {
 
 constexpr const char* kExtension = ".journal";
 constexpr int kFormatVersion = 1;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QJsonValue& value) { return value.toString().toStdString(); }
 
 const char* StateName(JournalState state) {
@@ -89,22 +90,22 @@ void SyncFolder(const std::string& folder) {
 std::string JournalText(const RunJournalData& data) {
   QJsonObject root;
   root["version"] = kFormatVersion;
-  root["kind"] = Q(data.Kind);
+  root["kind"] = q(data.Kind);
   root["started"] = static_cast<qint64>(data.Started);
   QJsonObject choices;
-  for (const auto& [name, value] : data.Choices) choices[Q(name)] = Q(value);
+  for (const auto& [name, value] : data.Choices) choices[q(name)] = q(value);
   root["choices"] = choices;
   QJsonArray entries;
   for (const JournalEntry& e : data.Entries) {
     QJsonObject entry;
     QJsonArray inputs;
-    for (const std::string& input : e.Inputs) inputs.append(Q(input));
+    for (const std::string& input : e.Inputs) inputs.append(q(input));
     entry["inputs"] = inputs;
     entry["state"] = StateName(e.State);
-    if (!e.Output.empty()) entry["output"] = Q(e.Output);
-    if (!e.Error.empty()) entry["error"] = Q(e.Error);
+    if (!e.Output.empty()) entry["output"] = q(e.Output);
+    if (!e.Error.empty()) entry["error"] = q(e.Error);
     if (!e.TempPath.empty()) {
-      entry["temp"] = Q(e.TempPath);
+      entry["temp"] = q(e.TempPath);
       entry["tempDevice"] = Number(e.TempDevice);
       entry["tempInode"] = Number(e.TempInode);
     }

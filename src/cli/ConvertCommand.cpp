@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "appcore/RunJournal.h"
-#include "core/StopSignals.h"
 #include "cli/CliCommand.h"
 #include "cli/JsonLines.h"
 #include "cli/RunSupport.h"
@@ -38,6 +37,7 @@
 #include "convert/OutputOptionBuilder.h"
 #include "convert/PresetTable.h"
 #include "core/MainThread.h"
+#include "core/StopSignals.h"
 #include "engine/FFEncoder.h"
 #include "log/FFLogger.h"
 

@@ -23,11 +23,11 @@
 
 #include "appcore/Branding.h"
 #include "appcore/RunJournal.h"
-#include "core/StopSignals.h"
 #include "cli/CliCommand.h"
 #include "cli/JsonLines.h"
 #include "cli/RunSupport.h"
 #include "core/MainThread.h"
+#include "core/StopSignals.h"
 #include "download/AddressList.h"
 #include "download/DownloadRun.h"
 

@@ -4,9 +4,9 @@
 // the engine's open time-out; Ctrl+C or SIGTERM stops at once (exit 130).
 #include <iostream>
 
-#include "core/StopSignals.h"
 #include "cli/CliCommand.h"
 #include "cli/RunSupport.h"
+#include "core/StopSignals.h"
 #include "decoder/FFDecoder.h"
 #include "decoder/ProbeJson.h"
 #include "enginebase/LibraryBinding.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "core/StopSignals.h"
 #include "cli/CliCommand.h"
 #include "cli/RunSupport.h"
+#include "core/StopSignals.h"
 #include "decoder/FFDecoder.h"
 #include "decoder/Thumbnail.h"
 #include "enginebase/LibraryBinding.h"

@@ -10,9 +10,9 @@
 #include <iostream>
 #include <optional>
 
-#include "core/StopSignals.h"
 #include "cli/CliCommand.h"
 #include "cli/RunSupport.h"
+#include "core/StopSignals.h"
 #include "engine/CustomFFmpeg.h"
 #include "engine/EncoderEvents.h"
 #include "enginebase/FFmpegException.h"

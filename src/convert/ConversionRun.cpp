@@ -198,7 +198,7 @@ app::RunJournalData ConversionRun::JournalFor(const app::AppSettings& settings, 
   int formatCode = -1, preset = -1;
   if (auto field = CurrentFormatField(formatClass)) formatCode = settings.*field;
   if (const FormatInfo* format = FindFormat(formatClass, formatCode))
-    preset = settings.*(format->presetField);
+    preset = settings.OutputPresets[format->Row()];
   data.Choices = {{"class", std::to_string(formatClass)},
                   {"format", std::to_string(formatCode)},
                   {"preset", std::to_string(preset)},
