@@ -184,8 +184,10 @@ DownloadRun::~DownloadRun() {
     h->OnAborted = nullptr;
     h->AbortTransfer(false, true);
   }
-  // A run with a journal that did not end keeps its .part to be continued.
+  // A run with a journal that did not end keeps its .part to be continued; the pieces of
+  // a joined download never are.
   if (videoBusy && !journal_) RemovePart();
+  RemovePieces();
 }
 
 bool DownloadRun::Idle() const {
@@ -292,6 +294,14 @@ void DownloadRun::Wire() {
   videoHttp_.OnProgress = [this](http::TCustomWinHTTP&, const std::string&, int64_t dataSize,
                                  int64_t bytesRead, uint32_t elapsed, int32_t timeLeft,
                                  uint8_t percent, float, http::THttpStream*) {
+    if (pieceIndex_ >= 0) {
+      // A piece counts toward the pair: the pieces before it, and the sound's size while
+      // the picture comes when the extractor knows it.
+      const int64_t later = pieceIndex_ == 0 && choice_.Audio ? choice_.Audio->Size : 0;
+      bytesRead += pieceBase_;
+      dataSize = dataSize > 0 ? pieceBase_ + dataSize + later : 0;
+      if (dataSize > 0) percent = static_cast<uint8_t>(std::min<int64_t>(100, bytesRead * 100 / dataSize));
+    }
     bytesRead_ = bytesRead;
     dataSize_ = dataSize;
     labels_.Quality = viaExtractor_ ? quality_.AttemptName(attempt_) + " " + choice_.Label
@@ -306,15 +316,20 @@ void DownloadRun::Wire() {
     if (!running_ || i < 0 || i >= static_cast<int>(rows_.size())) return;
     if (stream) {
       // The body did not go to the file.
-      lastReason_ = "the file \"" + partPath_ + "\" could not be written";
+      lastReason_ = "the file \"" + TransferPath() + "\" could not be written";
       outputFailed_ = true;
       Queue(&DownloadRun::AfterVideoFailure);
       return;
     }
     // A body that arrived whole but is no video fails this attempt like a broken link.
-    if (const std::string reason = NotMediaReason(partPath_, contentType); !reason.empty()) {
-      lastReason_ = reason;
+    if (const std::string reason = NotMediaReason(TransferPath(), contentType); !reason.empty()) {
+      lastReason_ = PieceLabel() + reason;
       Queue(&DownloadRun::AfterVideoFailure);
+      return;
+    }
+    if (pieceIndex_ >= 0) {
+      // The next transfer starts once this one has wound down.
+      Queue(&DownloadRun::PieceDone);
       return;
     }
     SavePart();
@@ -334,6 +349,24 @@ void DownloadRun::Wire() {
   };
   streamCopy_.OnEnd = [this](bool complete, bool stopped, const std::string& error) {
     if (!running_) return;
+    if (joining_) {
+      joining_ = false;
+      // The pieces have served, whichever way the join ended; a stopped join is no
+      // video and goes with them.
+      RemovePieces();
+      if (stopped) {
+        RemovePart();
+        FinishDownloadRun();
+        return;
+      }
+      if (!complete) {
+        lastReason_ = "joining the picture and the sound failed: " + error;
+        Queue(&DownloadRun::AfterVideoFailure);
+        return;
+      }
+      SavePart();
+      return;
+    }
     if (stopped) {
       // What was copied stays, readable to its end, as the partial file of this video.
       if (fileSize(partPath_) > 0) {
@@ -359,7 +392,7 @@ void DownloadRun::Wire() {
     // The kind of failure is told by the events that follow this one: decide once the
     // component has finished.
     Ended(h);
-    lastReason_ = FailureText(h);
+    lastReason_ = PieceLabel() + FailureText(h);
     Queue(&DownloadRun::AfterVideoFailure);
   };
   videoHttp_.OnAborted = [this](http::TCustomWinHTTP& h) {
@@ -560,7 +593,9 @@ void DownloadRun::Detach() {
   streamCopy_.Stop();
   for (http::TWinHTTP* h : {&pageHttp_, &infoHttp_, &videoHttp_}) h->AbortTransfer(false, true);
   // The journal stays where it is, and with it what the entry under way has in its .part.
+  // The pieces of a joined download would be fetched again: they go.
   journal_.reset();
+  RemovePieces();
   partPath_.clear();
   Log("the run stops here and can be carried on later");
 }
@@ -918,6 +953,10 @@ void DownloadRun::StartFormatAttempt() {
   triedFormats_.push_back(choice_.Label);
   Log("format for " + attemptName + ": " + choice_.Label);
   attemptExtension_ = choice_.Extension;
+  if (choice_.Joined() && choice_.Video->IsProgressive() && choice_.Audio->IsProgressive()) {
+    StartJoinedAttempt();
+    return;
+  }
   if (choice_.Streamed()) {
     StartStreamedAttempt();
     return;
@@ -955,8 +994,96 @@ void DownloadRun::StartStreamedAttempt() {
   }
 }
 
+void DownloadRun::StartJoinedAttempt() {
+  // The .part is the joined file's, known to the journal; it is never continued, since
+  // the engine writes it.
+  uint32_t from = 0;
+  if (!PreparePart(false, from)) return;
+  attemptStart_ = std::chrono::steady_clock::now();
+  pieces_.clear();
+  pieceBase_ = 0;
+  pieceIndex_ = 0;
+  StartPiece();
+}
+
+void DownloadRun::StartPiece() {
+  const bool picture = pieceIndex_ == 0;
+  const MediaFormat& format = picture ? *choice_.Video : *choice_.Audio;
+  // Made new beside the .part, as the .part is: nothing there is written over.
+  const std::string name =
+      app::FileNameFromText(rows_[currentIndex_].Caption, attemptExtension_, kNameSuffixRoom + 6) +
+      (picture ? ".video" : ".audio") + ".part";
+  const core::FileReservation piece = core::ReserveFileName(folder_, name);
+  if (!piece) {
+    lastReason_ = "cannot create a file in \"" + folder_ + "\": " + std::strerror(errno);
+    outputFailed_ = true;
+    Queue(&DownloadRun::AfterVideoFailure);
+    return;
+  }
+  pieces_.push_back(piece.Path);
+  connLost_ = resumed_ = false;  // each piece has its one resume
+  ApplyFormatHeaders(format);
+  videoHttp_.URL = format.Url;
+  videoHttp_.OutputFileName = piece.Path;
+  Log("fetching the " + std::string(picture ? "picture" : "sound") + " (" + format.Id + ") into " +
+      piece.Path);
+  if (!Start(videoHttp_)) {
+    lastReason_ = PieceLabel() + "the transfer did not start: " + videoHttp_.LastErrorText();
+    Queue(&DownloadRun::AfterVideoFailure);
+  }
+}
+
+void DownloadRun::PieceDone() {
+  if (cancelRequested_) {
+    RemovePart();
+    FinishDownloadRun();
+    return;
+  }
+  pieceBase_ += std::max<int64_t>(0, fileSize(TransferPath()));
+  if (++pieceIndex_ < 2) {
+    StartPiece();
+    return;
+  }
+  pieceIndex_ = -1;
+  StartJoin();
+}
+
+void DownloadRun::StartJoin() {
+  std::vector<StreamSource> sources;
+  for (const std::string& piece : pieces_) sources.push_back(StreamSource{piece, {}, {}, true});
+  joining_ = true;
+  Log("joining " + pieces_[0] + " and " + pieces_[1]);
+  if (!streamCopy_.Start(sources, partPath_, ContainerOfExtension(attemptExtension_))) {
+    joining_ = false;
+    RemovePieces();
+    lastReason_ = "the join did not start";
+    Queue(&DownloadRun::AfterVideoFailure);
+  }
+}
+
+const std::string& DownloadRun::TransferPath() const {
+  return pieceIndex_ >= 0 && pieceIndex_ < static_cast<int>(pieces_.size()) ? pieces_[pieceIndex_]
+                                                                           : partPath_;
+}
+
+std::string DownloadRun::PieceLabel() const {
+  if (pieceIndex_ < 0 || !choice_) return {};
+  const MediaFormat* format = pieceIndex_ == 0 ? choice_.Video : choice_.Audio;
+  return std::string(pieceIndex_ == 0 ? "the picture" : "the sound") +
+         (format && !format->Id.empty() ? " (format " + format->Id + ")" : std::string()) + ": ";
+}
+
+void DownloadRun::RemovePieces() {
+  for (const std::string& piece : pieces_) ::unlink(piece.c_str());
+  pieces_.clear();
+  pieceIndex_ = -1;
+  pieceBase_ = 0;
+}
+
 void DownloadRun::StartVideoAttempt() {
   connLost_ = outputFailed_ = resumed_ = crashResume_ = false;
+  RemovePieces();
+  joining_ = false;
   partPath_.clear();
   bytesRead_ = dataSize_ = 0;
   if (viaExtractor_) {
@@ -1068,8 +1195,8 @@ void DownloadRun::AfterVideoFailure() {
     EntryFailed(lastReason_);
     return;
   }
-  if (connLost_ && !resumed_ && !partPath_.empty()) {
-    const int64_t have = fileSize(partPath_);
+  if (connLost_ && !resumed_ && !TransferPath().empty()) {
+    const int64_t have = fileSize(TransferPath());
     if (have > 0 && have <= 0xFFFFFFFFLL) {
       resumed_ = true;
       connLost_ = false;
@@ -1148,6 +1275,9 @@ void DownloadRun::FinishDownloadRun() {
   if (journal_) journal_->Remove();
   journal_.reset();
   DropLeftPart();
+  // An attempt cut off between its steps (a cancel while a failure or the next piece
+  // was queued) leaves nothing behind; a partial that is kept is no longer the attempt's.
+  RemovePart();
   ++generation_;
   StopDelay();
   links_.Clear();
@@ -1163,6 +1293,7 @@ void DownloadRun::FinishDownloadRun() {
 }
 
 void DownloadRun::RemovePart() {
+  RemovePieces();
   if (partPath_.empty()) return;
   ::unlink(partPath_.c_str());
   partPath_.clear();

@@ -12,11 +12,14 @@
 // through its rows, its labels and its events; they never drive it otherwise.
 //
 // A video streams into "<name>.part" in the download folder and is renamed when it is
-// complete, to a name made unique at that moment. A streamed one (HLS, DASH, a picture
-// joined to its sound) is copied there by the engine, which keeps what it wrote, readable,
-// when the run is cancelled. Otherwise a failed or cancelled attempt removes its .part; a
-// connection lost half way is resumed once from the .part before the attempt
-// counts as failed.
+// complete, to a name made unique at that moment. A streamed one (HLS, DASH) is copied
+// there by the engine, which keeps what it wrote, readable, when the run is cancelled. A
+// picture and its sound served as two plain files are downloaded one after the other
+// into pieces beside the .part ("<name>.video.part", "<name>.audio.part"), each as a
+// video is, and then joined there by the engine; the pieces go once the attempt ends,
+// whichever way. Otherwise a failed or cancelled attempt removes its .part; a
+// connection lost half way is resumed once from the .part (or the piece) before the
+// attempt counts as failed.
 //
 // With a journal folder the run keeps a journal (the addresses, the folder, the quality
 // order and how each entry ended), so that a run cut short by a crash carries on later:
@@ -217,6 +220,15 @@ class DownloadRun {
   void ExpandPlaylist();
   void StartFormatAttempt();
   void StartStreamedAttempt();
+  void StartJoinedAttempt();
+  void StartPiece();
+  void PieceDone();
+  void StartJoin();
+  // What the video transfer writes: the piece under way, else the .part.
+  const std::string& TransferPath() const;
+  // "the sound (format 140): " while a piece is fetched; empty otherwise.
+  std::string PieceLabel() const;
+  void RemovePieces();
   void SavePart();
   void ApplyFormatHeaders(const MediaFormat& format);
   void ContinueAfterExtraction();
@@ -309,6 +321,12 @@ class DownloadRun {
 
   // The attempt in progress.
   std::string partPath_;
+  // A joined download: its pieces (picture, sound), the one being fetched (-1: none),
+  // the bytes of the pieces before it, and whether the engine is joining them.
+  std::vector<std::string> pieces_;
+  int pieceIndex_ = -1;
+  int64_t pieceBase_ = 0;
+  bool joining_ = false;
   std::string lastReason_;
   std::string attemptFailures_;  // "[HQ18]: reason; ..." of the attempts that had a link
   bool connLost_ = false;

@@ -105,7 +105,7 @@ void StreamCopy::Run(std::vector<StreamSource> sources, std::string output, std:
     std::vector<int> streams;
     for (const StreamSource& source : sources) {
       if (stop_) break;
-      job.SetOption("protocol_whitelist", kProtocols);
+      job.SetOption("protocol_whitelist", source.LocalFile ? "file" : kProtocols);
       job.NextInputOptions = HttpOptions(source.Headers);
       if (!job.OpenInput(source.Url)) throw engine::FFmpegException(job.LastError);
       streams.push_back(

@@ -29,6 +29,9 @@ struct StreamSource {
   // Sent with every request for the address and what it refers to; values hold no line
   // break.
   std::vector<std::pair<std::string, std::string>> Headers;
+  // Url is a file of this program's own (a piece it downloaded): read as a file, and
+  // nothing else.
+  bool LocalFile = false;
 };
 
 class StreamCopy {

@@ -8,10 +8,12 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -28,9 +30,12 @@ namespace {
 // Files of a folder served over HTTP on loopback.
 class Site {
  public:
-  // delay: how long each HLS segment takes to be answered.
-  explicit Site(const fs::path& root, std::chrono::milliseconds delay = {}) {
+  // delay: how long each HLS segment takes to be answered; routes: handlers of paths that
+  // are no file of the root.
+  explicit Site(const fs::path& root, std::chrono::milliseconds delay = {},
+                const std::function<void(httplib::Server&)>& routes = {}) {
     server_.set_mount_point("/", root.string());
+    if (routes) routes(server_);
     server_.set_pre_routing_handler([delay](const httplib::Request& req, httplib::Response&) {
       if (delay.count() > 0 && req.path.size() > 3 &&
           req.path.compare(req.path.size() - 3, 3, ".ts") == 0)
@@ -265,6 +270,133 @@ TEST_F(ExtractorRunTest, HlsAndDashAreCopiedByTheEngineAndPictureAndSoundJoined)
     // The engine's temporary file is gone: the saved file is all there is.
     EXPECT_EQ(FilesIn(out()), std::vector<std::string>{fs::path(saved).filename().string()});
     fs::remove(saved);
+  }
+}
+
+// A picture and its sound served as two plain files (a DASH manifest of one file per
+// representation, which yt-dlp reports as two http formats) are downloaded by the
+// transfer component, with its stall limit and its one resume, and then joined: the
+// result has both streams and the whole duration, and no piece stays. A sound that
+// fails fails the entry with the reason and leaves nothing.
+TEST_F(ExtractorRunTest, APictureAndItsSoundServedApartAreDownloadedThenJoined) {
+  if (!HaveYtDlp()) GTEST_SKIP() << "yt-dlp is not installed (scripts/install-deps)";
+  fs::create_directories(www() / "join");
+  const std::string make =
+      "cd '" + (www() / "join").string() +
+      "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x360:rate=10:duration=3"
+      " -c:v libx264 -preset ultrafast -movflags +faststart video.mp4"
+      " && ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=3 -c:a aac sound.m4a";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  std::ofstream(www() / "join/manifest.mpd")
+      << "<?xml version=\"1.0\"?>\n"
+         "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\""
+         " mediaPresentationDuration=\"PT3S\" minBufferTime=\"PT1S\""
+         " profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period>\n"
+         "<AdaptationSet mimeType=\"video/mp4\" contentType=\"video\"><Representation"
+         " id=\"v360\" bandwidth=\"500000\" width=\"640\" height=\"360\""
+         " codecs=\"avc1.42c01e\"><BaseURL>video.mp4</BaseURL></Representation>"
+         "</AdaptationSet>\n"
+         "<AdaptationSet mimeType=\"audio/mp4\" contentType=\"audio\"><Representation"
+         " id=\"a128\" bandwidth=\"128000\" codecs=\"mp4a.40.2\" audioSamplingRate=\"44100\">"
+         "<BaseURL>/sound/a.m4a</BaseURL></Representation></AdaptationSet>\n"
+         "</Period></MPD>\n";
+  const std::string sound = testsupport::ReadFile(www() / "join/sound.m4a");
+  enum class Sound { Whole, CutOnce, Missing, Silent };
+  std::atomic<Sound> mode{Sound::Whole};
+  std::atomic<int> asked{0};
+  std::mutex rangesMutex;
+  std::vector<std::string> ranges;
+  Site site(www(), {}, [&](httplib::Server& server) {
+    server.Get("/sound/a.m4a", [&](const httplib::Request& req, httplib::Response& res) {
+      const int n = asked++;
+      {
+        std::lock_guard<std::mutex> lock(rangesMutex);
+        ranges.push_back(req.get_header_value("Range"));
+      }
+      switch (mode.load()) {
+        case Sound::Missing:
+          res.status = 404;
+          return;
+        case Sound::Silent:
+          std::this_thread::sleep_for(2s);
+          break;
+        default:
+          break;
+      }
+      const bool cut = mode == Sound::CutOnce && n == 0;
+      res.set_content_provider(sound.size(), "audio/mp4",
+                               [&sound, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                 // The first answer of a cut sound ends half way.
+                                 if (cut && offset >= sound.size() / 2) return false;
+                                 const size_t end = cut ? sound.size() / 2 : sound.size();
+                                 sink.write(sound.data() + offset, end - offset);
+                                 return true;
+                               });
+    });
+  });
+  const struct {
+    const char* name;
+    Sound sound;
+    const char* reason;  // of the failed entry; null: saved
+  } cases[] = {
+      {"both pieces come whole", Sound::Whole, nullptr},
+      {"the sound is cut once and resumed", Sound::CutOnce, nullptr},
+      {"the sound is missing", Sound::Missing, "HTTP 404"},
+      {"the sound's server is silent", Sound::Silent, "timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mode = c.sound;
+    asked = 0;
+    ranges.clear();
+    DownloadRunOptions o = options();
+    o.StallTimeoutMs = 500;
+    Harness h(o);
+    QualityPreference defaultOnly;
+    defaultOnly.HighQuality = false;
+    ASSERT_TRUE(h.go({site.Url("/join/manifest.mpd")}, folder(), defaultOnly));
+    if (!c.reason) {
+      ASSERT_EQ(h.statuses(), std::vector<std::string>{kStatusDone}) << h.log;
+      ASSERT_EQ(h.run.DownloadedFiles().size(), 1u);
+      const std::string saved = h.run.DownloadedFiles()[0];
+      EXPECT_EQ(fs::path(saved).extension(), ".mp4");
+      const std::string probe = Probe(saved);
+      EXPECT_EQ(probe.substr(0, probe.find_last_of('\n', probe.size() - 2) + 1),
+                "video\n360\naudio\n")
+          << probe;
+      EXPECT_NEAR(Duration(probe), 3.0, 0.3) << probe;
+      EXPECT_TRUE(h.sawQuality("360p mp4 (v360) + ?p m4a (a128)")) << h.log;
+      EXPECT_EQ(FilesIn(out()), std::vector<std::string>{fs::path(saved).filename().string()});
+      fs::remove(saved);
+    } else {
+      ASSERT_EQ(h.statuses(), std::vector<std::string>{kStatusFailed}) << h.log;
+      const std::string error = h.run.Results()[0].Error;
+      EXPECT_NE(error.find("the sound (format a128)"), std::string::npos) << error;
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+      EXPECT_TRUE(FilesIn(out()).empty()) << h.log;
+    }
+    std::lock_guard<std::mutex> lock(rangesMutex);
+    if (c.sound == Sound::CutOnce) {
+      // One range request, from where the piece ended.
+      EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(sound.size() / 2) + "-"}));
+    } else {
+      EXPECT_EQ(ranges.size(), 1u);
+    }
+  }
+  {
+    SCOPED_TRACE("cancelled while the sound comes");
+    mode = Sound::Silent;
+    Harness h(options());
+    h.run.OnLog = [&](const std::string& line) {
+      h.log += line + "\n";
+      if (line.rfind("fetching the sound", 0) == 0) h.run.Cancel();
+    };
+    QualityPreference defaultOnly;
+    defaultOnly.HighQuality = false;
+    ASSERT_TRUE(h.go({site.Url("/join/manifest.mpd")}, folder(), defaultOnly));
+    EXPECT_NE(h.log.find("cancelled"), std::string::npos) << h.log;
+    EXPECT_EQ(h.run.SucceededCount(), 0);
+    EXPECT_TRUE(FilesIn(out()).empty()) << h.log;
   }
 }
 
