@@ -46,7 +46,8 @@ void DesktopNotifier::SendProgress(double fraction, bool visible) {
   properties.insert(QStringLiteral("progress"), fraction);
   properties.insert(QStringLiteral("progress-visible"), visible);
   signal << QString::fromStdString(AppUri()) << properties;
-  if (!bus_.send(signal)) Log("desktop: the taskbar progress was not sent: " + bus_.lastError().message().toStdString());
+  if (!bus_.send(signal))
+    Log("desktop: the taskbar progress was not sent: " + bus_.lastError().message().toStdString());
 }
 
 void DesktopNotifier::ShowProgress(double fraction) {
@@ -64,10 +65,21 @@ void DesktopNotifier::HideProgress() {
   SendProgress(0.0, false);
 }
 
+void DesktopNotifier::RunEnded(const std::string& summaryTitle, int total, int succeeded,
+                               bool windowActive) {
+  HideProgress();
+  // The person looking at the window sees the summary there.
+  if (windowActive) return;
+  std::string title = summaryTitle;
+  title.replace(title.find("%s"), 2, appName_);
+  Notify(title, "总文件：" + std::to_string(total) + "  成功：" + std::to_string(succeeded) +
+                    "  失败：" + std::to_string(total - succeeded));
+}
+
 void DesktopNotifier::Notify(const std::string& summary, const std::string& body) {
   if (!Connected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath,
-                                                     kNotificationsService, QStringLiteral("Notify"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kNotificationsService, kNotificationsPath, kNotificationsService, QStringLiteral("Notify"));
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QString::fromStdString(desktopId_));
   call << QString::fromStdString(appName_) << 0u << QString::fromStdString(desktopId_)

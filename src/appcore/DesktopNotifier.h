@@ -28,6 +28,9 @@ class DesktopNotifier {
   void SetAppName(std::string name) { appName_ = std::move(name); }
   // A notification with the summary and the body, sent without waiting for its answer.
   void Notify(const std::string& summary, const std::string& body);
+  // A run ended: no progress shows any more, and a window in the background
+  // (`windowActive` false) has the summary sent, `summaryTitle` naming the program as "%s".
+  void RunEnded(const std::string& summaryTitle, int total, int succeeded, bool windowActive);
 
   // The launcher-entry signal's address of the program ("application://ID.desktop").
   std::string AppUri() const { return "application://" + desktopId_ + ".desktop"; }

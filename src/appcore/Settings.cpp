@@ -180,6 +180,18 @@ std::string SettingsFolder(const std::string& appDataFolder, const std::string& 
   return !ec && fs::is_directory(folder, ec) ? folder : appData;
 }
 
+AppSettings StartingSettings(const AppSettings& branded, const std::string& documents) {
+  AppSettings settings;
+  settings.LastOpenDir = documents;
+  settings.OutputFileDir = documents;
+  settings.OutputURLDir = documents;
+  settings.OutputFormatClass = branded.OutputFormatClass;
+  settings.OutputVideoFormat = branded.OutputVideoFormat;
+  settings.OutputDeviceFormat = branded.OutputDeviceFormat;
+  settings.OutputAudioFormat = branded.OutputAudioFormat;
+  return settings;
+}
+
 std::string SettingsFileName() { return "~system2.dat"; }
 
 SettingsStore::SettingsStore(std::string path) : path_(std::move(path)) {}

@@ -32,6 +32,10 @@ std::string SettingsFolder(const std::string& appDataFolder, const std::string& 
 // "~system2.dat"
 std::string SettingsFileName();
 
+// What a start-up holds before the settings file is read: the defaults, the three folders
+// at `documents`, and the output formats the branding chose kept from `branded`.
+AppSettings StartingSettings(const AppSettings& branded, const std::string& documents);
+
 class SettingsStore {
  public:
   explicit SettingsStore(std::string path);

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QUrl>
 #include <filesystem>
 
 #include "appcore/BusyCursor.h"
@@ -165,6 +166,14 @@ void TaskPage::DropFiles(const std::vector<std::string>& paths) {
   app::BeginBusy();
   AddFiles(DroppedMediaFiles(paths));
   app::EndBusy();
+}
+
+void TaskPage::DropUrls(const QList<QUrl>& urls) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : urls) {
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  }
+  DropFiles(paths);
 }
 
 void TaskPage::FinishAddBatch() {

@@ -5,8 +5,10 @@
 // leaves folders and non-media files out of a drop, and the dialog that lists the files
 // that could not be opened.
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +60,8 @@ class TaskPage : public QObject, public app::WizardStep {
   // Dropped (or handed over) files: folders and files without a media extension are
   // left out.
   void DropFiles(const std::vector<std::string>& paths);
+  // A drop on the window: its local files go to DropFiles, other addresses are left out.
+  void DropUrls(const QList<QUrl>& urls);
   // True while added files are still being probed.
   bool AddingFiles() const;
   int TaskCount() const { return tasks_.Count(); }

@@ -51,7 +51,10 @@ TEST(DesktopNotifierTest, ProgressAndTheEndOfARunReachTheSessionBus) {
     notifier.ShowProgress(7.0);  // a wrong figure is held at the end
     notifier.HideProgress();
     notifier.HideProgress();  // hidden already
-    notifier.Notify("Wizconv 已完成转换。", "总文件：3  成功：2  失败：1");
+    // The end of a run: a window in front shows the summary itself, one in the background
+    // has it sent under the program's name.
+    notifier.RunEnded("%s 已完成转换。", 3, 2, true);
+    notifier.RunEnded("%s 已完成转换。", 3, 2, false);
     ASSERT_TRUE(Within(std::chrono::seconds(5), [&] {
       return listener.notifications.size() == 1 && listener.updates.size() == 4;
     })) << listener.notifications.size() << " " << listener.updates.size();

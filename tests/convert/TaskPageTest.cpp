@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTabWidget>
+#include <QUrl>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -132,6 +133,15 @@ TEST_F(TaskPageTest, TheRowActionsFollowThePageTheRowsAndTheSelection) {
   tasks_->Clear();
   EXPECT_EQ(tasks_->TaskCount(), 0);
   EXPECT_EQ(Enabled(), (std::vector<bool>{true, false, false, false, false, false}));
+}
+
+TEST_F(TaskPageTest, ADropOnTheWindowTakesOnlyItsLocalFiles) {
+  const std::string video = testsupport::Media("av.mp4");
+  tasks_->DropUrls({QUrl("https://example.com/video.mp4"),
+                    QUrl::fromLocalFile(QString::fromStdString(video)), QUrl("ftp://host/b.mp3")});
+  ASSERT_TRUE(WaitFor([&] { return !tasks_->AddingFiles(); }));
+  ASSERT_EQ(tasks_->TaskCount(), 1);
+  EXPECT_EQ(fs::path(tasks_->Tasks().Row(0).Facts.Path), fs::path(video));
 }
 
 TEST_F(TaskPageTest, TheCaptionsFollowTheEdition) {

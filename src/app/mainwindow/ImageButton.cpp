@@ -1,5 +1,6 @@
 #include "app/mainwindow/ImageButton.h"
 
+#include <QAction>
 #include <QPainter>
 
 namespace app {
@@ -74,6 +75,17 @@ void ImageButton::leaveEvent(QEvent* e) {
   hovered_ = false;
   update();
   QAbstractButton::leaveEvent(e);
+}
+
+void ImageButton::setAction(QAction* action, bool follow) {
+  connect(this, &QAbstractButton::clicked, action, &QAction::trigger);
+  if (!follow) return;
+  auto sync = [this, action] {
+    setEnabled(action->isEnabled());
+    setText(action->text());
+  };
+  connect(action, &QAction::changed, this, sync);
+  sync();
 }
 
 }  // namespace app

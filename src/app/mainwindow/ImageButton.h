@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <array>
 
+class QAction;
+
 namespace app {
 
 class ImageButton : public QAbstractButton {
@@ -31,6 +33,10 @@ class ImageButton : public QAbstractButton {
   QPixmap imageFor(State s) const;
 
   QSize sizeHint() const override;
+
+  // A click triggers `action`; with `follow`, the button also takes the action's text and
+  // enabled state whenever they change (the wizard buttons).
+  void setAction(QAction* action, bool follow);
 
  protected:
   void paintEvent(QPaintEvent*) override;

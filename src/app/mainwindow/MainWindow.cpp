@@ -19,7 +19,9 @@
 #include "app/mainwindow/AboutDialog.h"
 #include "app/mainwindow/HelpMenu.h"
 #include "app/mainwindow/ImageButton.h"
+#include "app/mainwindow/LeftRunOffer.h"
 #include "app/mainwindow/ModePage.h"
+#include "app/mainwindow/WindowScriptHost.h"
 #include "appcore/DesktopNotifier.h"
 #include "appcore/DesktopShell.h"
 #include "appcore/FileNames.h"
@@ -36,9 +38,7 @@
 #include "core/Messages.h"
 #include "download/DownloadPages.h"
 #include "engine/FFEncoder.h"
-#include "script/ComponentScriptlet.h"
 #include "script/CustomScript.h"
-#include "script/HostScriptlet.h"
 
 namespace app {
 namespace {
@@ -53,12 +53,10 @@ std::vector<std::string>& TFormMain::ReducedEditionTitles() {
 }
 
 TFormMain::TFormMain(MainWindowEnvironment env, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      env_(std::move(env)),
-      chrome_(this) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), env_(std::move(env)), chrome_(this) {
   setObjectName("FormMain");
-  desktop_ = env_.desktop ? env_.desktop
-                          : std::make_shared<DesktopNotifier>(WIZCONV_APP_ID, "Wizconv");
+  desktop_ =
+      env_.desktop ? env_.desktop : std::make_shared<DesktopNotifier>(WIZCONV_APP_ID, "Wizconv");
   desktop_->OnLog = [this](const std::string& line) { Log(line); };
   journalFolder_ = env_.journalFolder.empty() ? DefaultJournalFolder() : env_.journalFolder;
   wizard_.OnShow = [this](WizardPage page, const PageCaptions& c) { ShowWizardPage(page, c); };
@@ -111,23 +109,11 @@ void TFormMain::CreateActions() {
   connect(actionExit_, &QAction::triggered, this, &TFormMain::ActionExit);
   connect(actionLog, &QAction::triggered, this, &TFormMain::ActionLog);
   connect(actionHelp, &QAction::triggered, this, &TFormMain::ActionHelp);
-  const std::pair<ImageButton*, QAction*> buttons[] = {
-      {chrome_.buttonBack, actionBack_}, {chrome_.buttonNext, actionNext_},
-      {chrome_.buttonExit, actionExit_}, {chrome_.buttonLog, actionLog},
-      {chrome_.buttonHelp, actionHelp}};
-  for (auto [button, action] : buttons) {
-    connect(button, &QAbstractButton::clicked, action, &QAction::trigger);
-  }
-  // The wizard buttons follow their actions' state.
-  for (int i = 0; i < 3; ++i) {
-    auto [button, action] = buttons[i];
-    auto sync = [action, button] {
-      button->setEnabled(action->isEnabled());
-      button->setText(action->text());
-    };
-    connect(action, &QAction::changed, button, sync);
-    sync();
-  }
+  chrome_.buttonBack->setAction(actionBack_, true);
+  chrome_.buttonNext->setAction(actionNext_, true);
+  chrome_.buttonExit->setAction(actionExit_, true);
+  chrome_.buttonLog->setAction(actionLog, false);
+  chrome_.buttonHelp->setAction(actionHelp, false);
 }
 
 QWidget* TFormMain::Tab(WizardPage page) const {
@@ -162,7 +148,7 @@ void TFormMain::CreatePages() {
   connect(conversionPages_, &convert::ConversionPages::ShowSummaryPage, this, [this] {
     wizard_.RunEnded();
     const convert::RunSummary summary = conversionPages_->Run().Summary();
-    TellRunEnded("%s 已完成转换。", summary.FileCount, summary.Succeeded);
+    desktop_->RunEnded("%s 已完成转换。", summary.FileCount, summary.Succeeded, isActiveWindow());
   });
   connect(conversionPages_, &convert::ConversionPages::RunProgress, this,
           [this](double fraction) { desktop_->ShowProgress(fraction); });
@@ -185,7 +171,7 @@ void TFormMain::CreateDownloadPages() {
   connect(downloadPages_, &download::DownloadPages::ShowSummaryPage, this, [this] {
     wizard_.DownloadRunEnded();
     const download::DownloadRun& run = downloadPages_->Run();
-    TellRunEnded("%s 已完成下载。", run.TotalCount(), run.SucceededCount());
+    desktop_->RunEnded("%s 已完成下载。", run.TotalCount(), run.SucceededCount(), isActiveWindow());
   });
   connect(downloadPages_, &download::DownloadPages::RunProgress, this,
           [this](double fraction) { desktop_->ShowProgress(fraction); });
@@ -213,7 +199,9 @@ void TFormMain::RunStartup() {
     ConfigurePages();
     if (!LoadCodecLibraries()) return;
     ShowFirstPage();
-    CreateScriptHost();
+    scriptHost_ = CreateWindowScriptHost(this, [this](const QString& text) {
+      if (OnScriptText) OnScriptText(text);
+    });
     // The window is shown once the event loop runs; the promotion area has nothing to
     // set up in this edition.
     // The question about a run that did not end comes over the shown window.
@@ -251,12 +239,8 @@ void TFormMain::LoadSkinImages() {
 
 void TFormMain::HideReducedEditionControls() {
   const auto& titles = ReducedEditionTitles();
-  if (std::find(titles.begin(), titles.end(), title_) == titles.end()) return;
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{chrome_.labelVersion, chrome_.labelMoreTools,
-                                      chrome_.buttonHelp, chrome_.buttonLog}) {
-    w->hide();
-  }
+  if (std::find(titles.begin(), titles.end(), title_) != titles.end())
+    chrome_.HideReducedEditionControls();
 }
 
 void TFormMain::PrepareSettingsFolder() {
@@ -266,18 +250,9 @@ void TFormMain::PrepareSettingsFolder() {
 }
 
 void TFormMain::SetSettingDefaults() {
-  std::string documents =
-      env_.documentsFolder.empty() ? GetShellFolder("Personal") : env_.documentsFolder;
   // The folders and the formats the branding chose stay; the rest takes the defaults.
-  AppSettings defaults;
-  defaults.LastOpenDir = documents;
-  defaults.OutputFileDir = documents;
-  defaults.OutputURLDir = documents;
-  defaults.OutputFormatClass = settings_.OutputFormatClass;
-  defaults.OutputVideoFormat = settings_.OutputVideoFormat;
-  defaults.OutputDeviceFormat = settings_.OutputDeviceFormat;
-  defaults.OutputAudioFormat = settings_.OutputAudioFormat;
-  settings_ = defaults;
+  settings_ = StartingSettings(
+      settings_, env_.documentsFolder.empty() ? GetShellFolder("Personal") : env_.documentsFolder);
 }
 
 void TFormMain::LoadSettings() {
@@ -328,62 +303,17 @@ void TFormMain::OpenFiles(const std::vector<std::string>& files) {
 }
 
 void TFormMain::OfferToCarryOn() {
-  for (LeftJournal& left : FindLeftJournals(journalFolder_)) {
-    const bool download = left.Data.Kind == "download";
-    // An edition without downloads leaves such a run to the command line.
-    if (download && !branding_.Download) continue;
-    if (left.Data.Kind != "convert" && !download) continue;
-    int done = 0;
-    for (const JournalEntry& e : left.Data.Entries) done += e.State != JournalState::Waiting;
-    const std::string question =
-        std::string(download ? "上次的下载没有完成：" : "上次的转换没有完成：") +
-        std::to_string(left.Data.Entries.size()) + (download ? " 个视频中" : " 个文件中") +
-        "已完成 " + std::to_string(done) + " 个。是否继续" +
-        (download ? "下载其余的视频？" : "转换其余的文件？");
-    const bool carryOn = core::Messages::Confirm(question);
-    // Either way what the run left goes: its temporary files and the empty files that
-    // reserved its names (a download's .part stays when it is continued).
-    for (const std::string& removed : ClearLeftovers(left.Data, carryOn && download, carryOn))
-      Log("removed what the interrupted run left: " + removed);
-    if (!carryOn) {
-      std::string error;
-      if (auto journal = RunJournal::TakeOver(left.Path, error)) journal->Remove();
-      continue;
-    }
-    if (download) {
-      downloadPages_->CarryOn(std::move(left));
-    } else {
-      modePage_->ChooseConvert();
-      conversionPages_->CarryOn(std::move(left));
-    }
-    wizard_.CarryOnRun(download);
-    return;
+  std::optional<LeftJournal> left =
+      ChooseLeftRun(journalFolder_, branding_.Download, [this](const std::string& l) { Log(l); });
+  if (!left) return;
+  const bool download = left->Data.Kind == "download";
+  if (download) {
+    downloadPages_->CarryOn(std::move(*left));
+  } else {
+    modePage_->ChooseConvert();
+    conversionPages_->CarryOn(std::move(*left));
   }
-}
-
-void TFormMain::TellRunEnded(const std::string& summaryTitle, int total, int succeeded) {
-  desktop_->HideProgress();
-  // The person looking at the window sees the summary there.
-  if (isActiveWindow()) return;
-  std::string title = summaryTitle;
-  title.replace(title.find("%s"), 2, title_);
-  desktop_->Notify(title, "总文件：" + std::to_string(total) + "  成功：" +
-                              std::to_string(succeeded) + "  失败：" +
-                              std::to_string(total - succeeded));
-}
-
-void TFormMain::CreateScriptHost() {
-  scriptHost_ = std::make_unique<script::TJavaScript>();
-  scriptHost_->WindowHandle = this;
-  scriptHost_->AddScriptlet(script::CreateComponentScriptlet(this, "Form"));
-  auto toParser = [this](script::THostScriptlet&, const QString& text) {
-    if (OnScriptText) OnScriptText(text);
-  };
-  scriptHost_->AddScriptlet(script::CreateHostScriptlet(toParser, toParser));
-  scriptHost_->OnError = [](script::TCustomScript&, const script::TScriptError& error) {
-    core::Messages::Error("错误：行号 " + std::to_string(error.Line + 1) + ", " +
-                          error.Description.toStdString());
-  };
+  wizard_.CarryOnRun(download);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -442,12 +372,8 @@ void TFormMain::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void TFormMain::dropEvent(QDropEvent* e) {
-  std::vector<std::string> paths;
-  for (const QUrl& url : e->mimeData()->urls()) {
-    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
-  }
   e->acceptProposedAction();
-  taskPage_->DropFiles(paths);
+  taskPage_->DropUrls(e->mimeData()->urls());
 }
 
 void TFormMain::showEvent(QShowEvent* e) {

@@ -162,7 +162,6 @@ class TFormMain : public QWidget {
   void ConfigurePages();
   bool LoadCodecLibraries();
   void ShowFirstPage();
-  void CreateScriptHost();
 
   // The wizard shows a page: its tab, the title line and the wizard buttons.
   void ShowWizardPage(WizardPage page, const PageCaptions& captions);
@@ -170,9 +169,6 @@ class TFormMain : public QWidget {
   // The close query: the work stops before anything is saved.
   void StopWork();
   void SaveOnClose();
-  // A run ended: the taskbar entry shows no progress, and a window in the background
-  // sends a notification with the summary.
-  void TellRunEnded(const std::string& summaryTitle, int total, int succeeded);
 
   MainWindowEnvironment env_;
   BrandingConfig branding_;

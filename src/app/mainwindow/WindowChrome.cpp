@@ -130,6 +130,13 @@ WindowChrome::WindowChrome(QWidget* window)
   buttonLog->setText(q("日志"));
 }
 
+void WindowChrome::HideReducedEditionControls() {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{labelVersion, labelMoreTools, buttonHelp, buttonLog}) {
+    w->hide();
+  }
+}
+
 QString WindowChrome::StyleSheet() {
   return QString(
              "QTabWidget#PageControlMain > QWidget { background: %1; }"

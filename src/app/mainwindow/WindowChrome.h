@@ -29,6 +29,8 @@ class WindowChrome {
   void LoadSkin(const std::string& folder);
   void ApplyLayout(const SkinLayout& layout);
   const SkinLayout& Layout() const { return layout_; }
+  // A reduced edition shows no version, more-tools, help or log controls.
+  void HideReducedEditionControls();
   // The style of the window and its pages.
   static QString StyleSheet();
 
