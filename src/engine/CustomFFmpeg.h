@@ -122,7 +122,7 @@ class TCustomFFmpeg {
   TCustomFFmpeg(const TCustomFFmpeg&) = delete;
   TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
 
-  // ---- Option handling ----
+  // ---- Option handling: OptionHandling.cpp, LibraryOptions.cpp, Presets.cpp, Targets.cpp ----
   // One option, name compared exactly; raises FFmpegException with the refusal text.
   void SetOption(const std::string& name, const std::string& value);
   // Sets a codec, format or scaler option (translated from the old vocabulary first) and
@@ -147,7 +147,7 @@ class TCustomFFmpeg {
   AVFormatContext* FormatOptions() const { return formatOptions_.get(); }
   SwsContext* ScalerOptions() const { return scalerOptions_.get(); }
 
-  // ---- The run: built on top of this context by the transcode core ----
+  // ---- The run: built on top of this context by the transcode core (TranscodeCore.cpp) ----
   // OpenInput / OpenOutput (no join) that raise FFmpegException with LastError on failure.
   void OpenInputFile(const std::string& fileName);
   void OpenOutputFile(const std::string& fileName);
@@ -160,7 +160,7 @@ class TCustomFFmpeg {
   // when nothing is open). Takes the codec lock.
   void ReleaseRunState();
 
-  // ---- Run control ----
+  // ---- Run control: RunControl.cpp, ConvertThread.cpp ----
   // Not threaded: runs the job in the calling thread and returns null when it has ended.
   // Threaded: creates the (suspended) worker and returns it; the caller resumes it.
   // Null and nothing done when the job is running or has ended.
@@ -193,7 +193,7 @@ class TCustomFFmpeg {
   std::function<void(TCustomFFmpeg& job, TBitmap& bitmap, int frameNumber, int64_t pts)>
       PreviewBitmapLink;
 
-  // ---- Run-control fields ----
+  // ---- Run-control fields: RunControl.cpp, ConvertThread.cpp, the encoder component ----
   std::atomic<bool> Running{false};
   std::atomic<bool> Terminated{false};
   std::atomic<bool> HasError{false};
@@ -211,7 +211,7 @@ class TCustomFFmpeg {
   TFormatConverter InputConverter, PreviewConverter;
   std::unique_ptr<IPreviewWindow> PreviewWindow;
 
-  // ---- Inputs and outputs ----
+  // ---- Inputs and outputs: InputOpening.cpp, OutputSetup.cpp, RunControl.cpp ----
   // Opens an input with the pending input settings; false with LastError. Raises
   // FFmpegException for an unknown forced format.
   bool OpenInput(const std::string& fileName);
@@ -251,27 +251,20 @@ class TCustomFFmpeg {
   std::atomic<int64_t> IoStartTime{std::numeric_limits<int64_t>::max()};
 
   // ---- Engine context ----
+  // The switches the options set (OptionHandling.cpp, Presets.cpp and Targets.cpp write
+  // them; OutputOptions.cpp from an output record), grouped by what they configure, each
+  // group headed by the files that read them.
+
   // Capacity for input files and, separately, output files; the encoder component sets it.
   int MaxFiles = 20;
   static constexpr int MaxStreams = 20;
 
+  // -- Inputs: InputOpening.cpp --
   std::vector<FormatContextPtr> InputFiles;
   std::vector<int64_t> InputTsOffsets;
   std::vector<std::vector<double>> InputTsScales;  // per input file, per stream; 0 = none
   std::vector<double> NextInputTsScales;           // for the next input to be opened
-  std::vector<AVFormatContext*> OutputFiles;       // join mode repeats one output
-  std::vector<TStreamMap> StreamMaps;
-  std::vector<std::pair<TMetadataMapSide, TMetadataMapSide>> MetadataMaps;  // out, in
-  std::vector<std::pair<int, int>> ChapterMaps;                             // out, in
-  std::vector<int> StreamIdMap;
-  bool MetadataAutoCopyGlobal = true;
-  bool MetadataAutoCopyStreams = true;
-  bool MetadataAutoCopyChapters = true;
-  bool JoinMode = false;
-  int64_t TotalDuration = -1;
-
-  int FrameWidth = 0, FrameHeight = 0;
-  double FrameAspectRatio = 0.0;
+  int64_t InputTsOffset = 0;                       // µs
   // Which of the settings that describe a headerless input ("ar", "ac", "r", "s",
   // "pix_fmt") were given since the last input was opened. Only those reach the next
   // input: the fields also take each opened input's values, and a raw GSM or G.722 file
@@ -284,14 +277,44 @@ class TCustomFFmpeg {
     riPixelFormat = 16
   };
   uint8_t RawInputSettingsGiven = 0;
+  bool LoopInput = false;
+  // Options of the next input's reader and protocol, handed to the library as they are
+  // ("user_agent", "referer", "headers" of an http address, which a playlist's segments
+  // are fetched with too). Used by the next OpenInput only.
+  std::vector<std::pair<std::string, std::string>> NextInputOptions;
+  std::string ForcedFormatName;
+  int VideoChannel = 0;
+  std::string VideoStandard;
+  int VideoDiscard = 0;
+  int ProgramId = 0;
+
+  // -- Stream and metadata mapping: StreamSetup.cpp --
+  std::vector<TStreamMap> StreamMaps;
+  std::vector<std::pair<TMetadataMapSide, TMetadataMapSide>> MetadataMaps;  // out, in
+  std::vector<std::pair<int, int>> ChapterMaps;                             // out, in
+  std::vector<int> StreamIdMap;
+  bool MetadataAutoCopyGlobal = true;
+  bool MetadataAutoCopyStreams = true;
+  bool MetadataAutoCopyChapters = true;
+
+  // -- Output and muxing: OutputSetup.cpp, OutputCheck.cpp --
+  std::vector<AVFormatContext*> OutputFiles;  // join mode repeats one output
+  bool JoinMode = false;
+  double MuxPreload = 0.5, MuxMaxDelay = 0.7;  // seconds
+  int LoopOutput = -1;
+  int64_t RecordingTimestamp = 0;              // s since 1970, UTC
+  AVDictionary* Metadata = nullptr;            // output metadata; freed with the job
+  int64_t LimitFileSize = 0;                   // none
+
+  // -- Video: OutputSetup.cpp (the encoder), StreamSetup.cpp and VideoPath.cpp (the
+  // pictures) --
+  int FrameWidth = 0, FrameHeight = 0;
+  double FrameAspectRatio = 0.0;
   AVPixelFormat FramePixelFormat = AV_PIX_FMT_NONE;
-  AVSampleFormat AudioSampleFormat = AV_SAMPLE_FMT_NONE;
-  // video, audio, data, subtitle
-  std::array<int32_t, 4> MaxFrames{
-      std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
-      std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
   AVRational FrameRate{25, 0};
-  bool VideoDisable = false, AudioDisable = false, SubtitleDisable = false;
+  bool VideoDisable = false;
+  bool VideoStreamCopy = false;
+  std::string VideoCodecName;
   bool SameQuality = false;
   bool Deinterlace = false;
   // Pictures that a display matrix turns are turned upright before scaling, and the output
@@ -303,62 +326,71 @@ class TCustomFFmpeg {
   bool IntraOnly = false;
   int TopFieldFirst = -1;
   int IntraDcPrecision = 8;
-  bool LoopInput = false;
-  // Options of the next input's reader and protocol, handed to the library as they are
-  // ("user_agent", "referer", "headers" of an http address, which a playlist's segments
-  // are fetched with too). Used by the next OpenInput only.
-  std::vector<std::pair<std::string, std::string>> NextInputOptions;
-  int LoopOutput = -1;
-  bool QpHistogram = false;
   std::string VideoFilters;
-  int AudioSampleRate = 44100;
-  int AudioChannels = 2;
-  double AudioQScale = -99999.0;                                // none
-  double VideoQScale = 0.0;                                     // none
-  double MuxPreload = 0.5, MuxMaxDelay = 0.7;                   // seconds
-  int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // µs; max = none
-  int64_t StartTime = 0;                                        // µs
-  int64_t RecordingTimestamp = 0;                               // s since 1970, UTC
-  int64_t InputTsOffset = 0;                                    // µs
-  bool PacketDump = false, HexDump = false;
-  bool Psnr = false;
-  int PassNumber = 0;
-  std::string PassLogFilePrefix;
-  bool AudioStreamCopy = false, VideoStreamCopy = false, SubtitleStreamCopy = false;
-  std::string VideoCodecName, AudioCodecName, SubtitleCodecName;
+  double VideoQScale = 0.0;  // none
   int VideoSyncMethod = -1;  // automatic
-  int AudioSyncMethod = 0;
-  double AudioDriftThreshold = 0.1;  // s
-  bool CopyTs = false, CopyTb = false, Shortest = false;
-  double DtsDeltaThreshold = 10.0;  // s
-  int ProgramId = 0;
-  int CopyInitialNonKeyframes = 0;
-  bool RateEmulation = false;
-  int AudioVolume = 256;  // unchanged
-  bool ExitOnError = false;
-  int Verbose = 1;
-  int ThreadCount = 0;  // automatic: the libraries use every core
-  bool InputSync = false;
-  int64_t LimitFileSize = 0;  // none
   bool ForceFps = false;
   std::string ForcedKeyFrames;
   int ScalerFlags = 4;  // bicubic
   int VideoGlobalHeader = 0;
-  int VideoDiscard = 0;
   int MeThreshold = 0;
-  int VideoChannel = 0;
-  std::string ForcedFormatName;
-  std::string VideoLanguage, AudioLanguage, SubtitleLanguage;
+  std::string VideoLanguage;
   std::string RcOverride;
-  std::string VideoStandard;
-  std::string VstatsFileName;
-  uint32_t AudioTag = 0, VideoTag = 0, SubtitleTag = 0;
-  AVDictionary* Metadata = nullptr;                // output metadata; freed with the job
+  uint32_t VideoTag = 0;
   std::vector<uint16_t> IntraMatrix, InterMatrix;  // 64 coefficients when set
-  std::vector<TBitstreamFilterRequest> AudioBitstreamFilters, VideoBitstreamFilters,
-      SubtitleBitstreamFilters;
+  std::vector<TBitstreamFilterRequest> VideoBitstreamFilters;
   TFrameHookList FrameHookList;
   bool UsingVhook = false;
+  int PassNumber = 0;
+  std::string PassLogFilePrefix;
+  bool Psnr = false;
+
+  // -- Audio: OutputSetup.cpp (the encoder), StreamSetup.cpp and AudioPath.cpp (the
+  // samples) --
+  AVSampleFormat AudioSampleFormat = AV_SAMPLE_FMT_NONE;
+  int AudioSampleRate = 44100;
+  int AudioChannels = 2;
+  bool AudioDisable = false;
+  bool AudioStreamCopy = false;
+  std::string AudioCodecName;
+  double AudioQScale = -99999.0;  // none
+  int AudioSyncMethod = 0;
+  double AudioDriftThreshold = 0.1;  // s
+  int AudioVolume = 256;             // unchanged
+  std::string AudioLanguage;
+  uint32_t AudioTag = 0;
+  std::vector<TBitstreamFilterRequest> AudioBitstreamFilters;
+
+  // -- Subtitles: OutputSetup.cpp --
+  bool SubtitleDisable = false;
+  bool SubtitleStreamCopy = false;
+  std::string SubtitleCodecName;
+  std::string SubtitleLanguage;
+  uint32_t SubtitleTag = 0;
+  std::vector<TBitstreamFilterRequest> SubtitleBitstreamFilters;
+
+  // -- Timing: TranscodeCore.cpp --
+  int64_t TotalDuration = -1;
+  // video, audio, data, subtitle
+  std::array<int32_t, 4> MaxFrames{
+      std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+      std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+  int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // µs; max = none
+  int64_t StartTime = 0;                                        // µs
+  bool CopyTs = false, CopyTb = false, Shortest = false;
+  double DtsDeltaThreshold = 10.0;  // s
+  int CopyInitialNonKeyframes = 0;
+  bool RateEmulation = false;
+  bool InputSync = false;
+
+  // -- Run control and diagnostics: TranscodeCore.cpp and the stream paths; the thread
+  // count also EncoderThreads.cpp --
+  bool PacketDump = false, HexDump = false;
+  bool QpHistogram = false;
+  std::string VstatsFileName;
+  bool ExitOnError = false;
+  int Verbose = 1;
+  int ThreadCount = 0;  // automatic: the libraries use every core
   bool RaiseOnOptionError = true;
 
   // Statistics, reset with the options.
