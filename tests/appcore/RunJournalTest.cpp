@@ -103,7 +103,9 @@ TEST(RunJournalTest, ALiveRunsJournalIsNotLeftAndAnEndedOneIsGone) {
     RunJournalData d;
     d.Kind = "download";
     d.Started = 1800000000;
-    d.Entries.push_back(JournalEntry{{"http://x/watch?v=1"}});
+    JournalEntry entry;
+    entry.Inputs = {"http://x/watch?v=1"};
+    d.Entries.push_back(entry);
     _exit(journal && journal->Write(d) ? 0 : 1);
   }
   int status = 0;

@@ -566,9 +566,10 @@ TEST_F(RunControl, ABlockingOpenGivesUpAfterTheTimeOutOrWhenCancelled) {
     EXPECT_EQ(job.IoStartTime, std::numeric_limits<int64_t>::max());
     EXPECT_EQ(job.InputFileCount(), 0);
   }
-  // The check was removed with the open: a job on this thread opens normally.
+  // The check was removed with the open: a job on this thread opens normally. (A time-out
+  // of a few milliseconds would fail the open of a local file on a busy machine.)
   TCustomFFmpeg other;
-  other.IoTimeout = 1;
+  other.IoTimeout = 5000;
   EXPECT_TRUE(other.OpenInput(Media("tone.wav"))) << other.LastError;
 }
 

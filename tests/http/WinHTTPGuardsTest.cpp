@@ -1,5 +1,6 @@
 // What a transfer sends and to whom: settings that would break a request line into
 // several are refused, and a redirect to another origin takes no credentials along.
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "HttpTestSupport.h"
@@ -121,7 +122,20 @@ class CrossOriginTest : public ::testing::Test {
     landed.push_back({s == &first ? "first" : "second", req.headers});
   }
   std::string Hop(TestServer& from, const std::string& to) {
-    return from.url("/hop?to=" + httplib::detail::encode_query_param(to));
+    // Our own query encoding: the server library's helper for it is internal and renamed
+    // between its versions.
+    static const char hex[] = "0123456789ABCDEF";
+    std::string query;
+    for (unsigned char c : to) {
+      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        query += static_cast<char>(c);
+      } else {
+        query += '%';
+        query += hex[c >> 4];
+        query += hex[c & 15];
+      }
+    }
+    return from.url("/hop?to=" + query);
   }
   TestServer first, second;
   std::mutex mutex;
