@@ -203,6 +203,16 @@ void TranscodeRun::HandlePacket(int fileIndex, AVPacket* packet) {
   TInputStream& ist = run_.Inputs[file.FirstStream + packet->stream_index];
   if (ist.Discard) return;
 
+  // Damage the demuxer found itself: said once per stream, since the decoder may hide it
+  // (newer decoders conceal such packets without an error).
+  if ((packet->flags & AV_PKT_FLAG_CORRUPT) && !ist.ShowedCorruptWarning && job_.Verbose >= 0) {
+    ist.ShowedCorruptWarning = true;
+    JobLog(job_, llWarning,
+           FormatText("Damaged data in input stream #%d.%d (%s): what can be read is converted",
+                      ist.FileIndex, ist.Index,
+                      MediaTypeName(ist.Stream->codecpar->codec_type).c_str()));
+  }
+
   const AVRational timeBase = ist.Stream->time_base;
   const int64_t offset = av_rescale_q(job_.InputTsOffsets[fileIndex], AV_TIME_BASE_Q, timeBase);
   if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;

@@ -66,6 +66,7 @@ struct TInputStream {
   PtsCorrector Corrector;
   bool IsStart = true;
   bool ShowedMultiPacketWarning = false;
+  bool ShowedCorruptWarning = false;  // the demuxer flagged a damaged packet of this stream
   bool PastRecordingTime = false;
   int DecodedFrames = 0;
   bool FlushedInJoin = false;

@@ -617,8 +617,11 @@ TEST(Transcode, BrokenInputConvertsWhatCanBeReadAndLogsTheDecodeErrors) {
     ASSERT_TRUE(probe.ok) << probe.error;
     EXPECT_GT(probe.duration, 1.0);
     if (in == damagedFile) {
-      EXPECT_FALSE(log.Matching(engine::llVerbose, "Error while decoding stream").empty() &&
-                   log.Matching(engine::llError, "").empty());
+      // Whether the decoder reports the damage too is the library's part (FFmpeg 9 conceals
+      // it); the demuxer's flag is said by the program on every version, once per stream.
+      const auto said = log.Matching(engine::llWarning, "Damaged data in input stream #0.");
+      EXPECT_FALSE(said.empty());
+      EXPECT_LE(said.size(), 2u);
     }
   }
 }
