@@ -132,6 +132,8 @@ TEST(AddressListTest, TheFolderIsCreatedWithItsParentsOrRefused) {
   std::filesystem::create_directories(locked);
   std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
                                            std::filesystem::perms::owner_exec);
-  if (::geteuid() != 0) EXPECT_FALSE(PrepareDownloadFolder(locked));
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(PrepareDownloadFolder(locked));
+  }
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
