@@ -180,6 +180,11 @@ std::string SettingsFolder(const std::string& appDataFolder, const std::string& 
   return !ec && fs::is_directory(folder, ec) ? folder : appData;
 }
 
+void RememberOpenFolder(AppSettings& settings, const std::string& openedFile) {
+  settings.LastOpenDir =
+      WithTrailingSeparator(std::filesystem::path(openedFile).parent_path().string());
+}
+
 AppSettings StartingSettings(const AppSettings& branded, const std::string& documents) {
   AppSettings settings;
   settings.LastOpenDir = documents;

@@ -36,6 +36,9 @@ std::string SettingsFileName();
 // at `documents`, and the output formats the branding chose kept from `branded`.
 AppSettings StartingSettings(const AppSettings& branded, const std::string& documents);
 
+// The open dialog starts next time in the folder of the first file it opened.
+void RememberOpenFolder(AppSettings& settings, const std::string& openedFile);
+
 class SettingsStore {
  public:
   explicit SettingsStore(std::string path);

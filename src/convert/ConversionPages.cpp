@@ -170,14 +170,10 @@ void ConversionPages::BuildStep3(QWidget* page) {
   checkShutdown_->setObjectName("CheckBoxShutdown");
   checkShutdown_->setGeometry(12, 52, 350, 22);
   // A box changed during the run counts for its end.
-  connect(checkSound_, &QCheckBox::clicked, this, [this](bool on) {
-    settings_.PlayASoundWhenFinished = on;
-    run_.PlaySoundWhenFinished = on;
-  });
-  connect(checkShutdown_, &QCheckBox::clicked, this, [this](bool on) {
-    settings_.ShutDownWhenFinished = on;
-    run_.ShutDownWhenFinished = on;
-  });
+  connect(checkSound_, &QCheckBox::clicked, this,
+          [this](bool on) { run_.ChoosePlaySound(settings_, on); });
+  connect(checkShutdown_, &QCheckBox::clicked, this,
+          [this](bool on) { run_.ChooseShutDown(settings_, on); });
 
   checkPreview_ = new QCheckBox(q("预览"), page);
   checkPreview_->setObjectName("CheckBoxPreview");
@@ -240,8 +236,7 @@ void ConversionPages::EnterStep3() {
 
 bool ConversionPages::StartRun(const std::vector<std::string>& files, bool merge) {
   if (run_.IsRunning()) return false;
-  run_.PlaySoundWhenFinished = settings_.PlayASoundWhenFinished;
-  run_.ShutDownWhenFinished = settings_.ShutDownWhenFinished;
+  run_.TakeEndOfRunChoices(settings_);
   if (!run_.Build(settings_, merge, files)) return false;
   run_.Start();
   return true;
@@ -251,8 +246,7 @@ bool ConversionPages::StartCarriedOnRun() {
   if (run_.IsRunning() || !carryOn_) return false;
   const app::LeftJournal left = std::move(*carryOn_);
   carryOn_.reset();
-  run_.PlaySoundWhenFinished = settings_.PlayASoundWhenFinished;
-  run_.ShutDownWhenFinished = settings_.ShutDownWhenFinished;
+  run_.TakeEndOfRunChoices(settings_);
   if (!run_.BuildResumed(left)) {
     // Every entry had ended, or none that was left can be read any more.
     ShowSummary(run_.Summary());

@@ -229,6 +229,21 @@ int ConversionRun::EntryOfJob(int taskIndex) const {
   return entryOfJob_[taskIndex];
 }
 
+void ConversionRun::ChoosePlaySound(app::AppSettings& settings, bool on) {
+  settings.PlayASoundWhenFinished = on;
+  PlaySoundWhenFinished = on;
+}
+
+void ConversionRun::ChooseShutDown(app::AppSettings& settings, bool on) {
+  settings.ShutDownWhenFinished = on;
+  ShutDownWhenFinished = on;
+}
+
+void ConversionRun::TakeEndOfRunChoices(const app::AppSettings& settings) {
+  PlaySoundWhenFinished = settings.PlayASoundWhenFinished;
+  ShutDownWhenFinished = settings.ShutDownWhenFinished;
+}
+
 bool ConversionRun::Build(const app::AppSettings& settings, bool merge,
                           const std::vector<std::string>& files) {
   journalData_ = JournalFor(settings, merge);

@@ -189,6 +189,11 @@ class ConversionRun {
   void SetEndOfRunActions(EndOfRunActions* actions) { actions_ = actions; }
   bool PlaySoundWhenFinished = false;
   bool ShutDownWhenFinished = false;
+  // The end-of-run boxes: a choice is kept in the settings and counts for the end of a
+  // run under way; a run starts with the settings' choices.
+  void ChoosePlaySound(app::AppSettings& settings, bool on);
+  void ChooseShutDown(app::AppSettings& settings, bool on);
+  void TakeEndOfRunChoices(const app::AppSettings& settings);
   // Folder of "done.wav" and "fail.wav", with a trailing separator.
   std::string SoundFolder;
 

@@ -186,8 +186,7 @@ void FormatPicker::ReadSelection() {
 void FormatPicker::SetChosenOutputDir(const QString& folder) {
   const std::string text = app::WithTrailingSeparator(folder.toStdString());
   editOutputDir_->setText(QString::fromStdString(text));
-  model_.MutableView().outputDir = text;
-  model_.Settings().OutputFileDir = text;
+  model_.ChooseOutputDir(text);
 }
 
 void FormatPicker::ChooseOutputFolder() {

@@ -139,6 +139,11 @@ void FormatSelection::ShowSelection() {
   }
 }
 
+void FormatSelection::ChooseOutputDir(const std::string& folder) {
+  view_.outputDir = folder;
+  settings_.OutputFileDir = folder;
+}
+
 void FormatSelection::ReadSelection() {
   settings_.OutputFileDir = app::WithTrailingSeparator(view_.outputDir);
   for (int i = 0; i < kFormatCount; ++i) {

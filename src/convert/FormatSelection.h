@@ -85,8 +85,10 @@ class FormatSelection {
   // The controls, for the widgets to show; the widgets write the user's edits back here.
   const SelectionView& View() const { return view_; }
   SelectionView& MutableView() { return view_; }
+  // A folder chosen in the dialog: shown in the box and kept in the settings at once.
+  void ChooseOutputDir(const std::string& folder);
 
-  app::AppSettings& Settings() { return settings_; }
+  const app::AppSettings& Settings() const { return settings_; }
 
  private:
   bool ClassOffered(int formatClass) const;

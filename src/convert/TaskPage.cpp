@@ -15,6 +15,7 @@
 #include "appcore/MediaExtensions.h"
 #include "appcore/NamedAction.h"
 #include "appcore/QtText.h"
+#include "appcore/Settings.h"
 #include "convert/FileGrid.h"
 #include "convert/FormFailedAddFile.h"
 #include "convert/TaskProber.h"
@@ -214,8 +215,7 @@ void TaskPage::ActionAdd() {
   for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
   if (files.empty()) return;
   AddFiles(files);
-  settings_.LastOpenDir =
-      app::WithTrailingSeparator(std::filesystem::path(files.front()).parent_path().string());
+  app::RememberOpenFolder(settings_, files.front());
 }
 
 void TaskPage::ActionDelete() {

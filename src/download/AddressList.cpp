@@ -80,4 +80,8 @@ bool PrepareDownloadFolder(std::string& folder) {
   return app::PrepareOutputFolder(folder);
 }
 
+void KeepDownloadFolder(app::AppSettings& settings, const std::string& folder) {
+  settings.OutputURLDir = app::WithTrailingSeparator(folder);
+}
+
 }  // namespace download

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "appcore/AppSettings.h"
+
 namespace download {
 
 // True when the text, lower-cased, contains "http" and the service's domain anywhere.
@@ -60,5 +62,9 @@ class AddressList {
 // The folder as the run uses it: with a trailing "/" added, made ready as every output
 // folder is (app::PrepareOutputFolder): false when it cannot take a file.
 bool PrepareDownloadFolder(std::string& folder);
+
+// The download folder typed or chosen on the page, kept in the settings with a trailing
+// "/" (the run prepares it when it starts).
+void KeepDownloadFolder(app::AppSettings& settings, const std::string& folder);
 
 }  // namespace download

@@ -307,7 +307,7 @@ void DownloadPages::EnterStep5() {
 }
 
 void DownloadPages::ReadDownloadSettings() {
-  settings_.OutputURLDir = app::WithTrailingSeparator(editOutput_->text().toStdString());
+  KeepDownloadFolder(settings_, editOutput_->text().toStdString());
   quality_.HighQuality = checkQuality_->isChecked();
   quality_.Store(settings_);
 }
@@ -392,7 +392,7 @@ void DownloadPages::SelectFolder() {
   if (!chosen) return;
   folder = app::WithTrailingSeparator(folder);
   editOutput_->setText(q(folder));
-  settings_.OutputURLDir = folder;
+  KeepDownloadFolder(settings_, folder);
 }
 
 void DownloadPages::ConvertDownloaded() {
