@@ -106,12 +106,12 @@ void StreamCopy::Run(std::vector<StreamSource> sources, std::string output, std:
     for (const StreamSource& source : sources) {
       if (stop_) break;
       job.SetOption("protocol_whitelist", source.LocalFile ? "file" : kProtocols);
-      job.NextInputOptions = HttpOptions(source.Headers);
+      job.Inputs.NextInputOptions = HttpOptions(source.Headers);
       if (!job.OpenInput(source.Url)) throw engine::FFmpegException(job.LastError);
-      streams.push_back(
-          source.RepresentationId.empty()
-              ? -1
-              : StreamOfRepresentation(job.InputFiles.back().get(), source.RepresentationId));
+      streams.push_back(source.RepresentationId.empty()
+                            ? -1
+                            : StreamOfRepresentation(job.Inputs.InputFiles.back().get(),
+                                                     source.RepresentationId));
       if (streams.back() == -2) {
         throw engine::FFmpegException(source.Url + " has no representation \"" +
                                       source.RepresentationId + "\"");

@@ -20,7 +20,7 @@ namespace {
 [[noreturn]] void Fail(const std::string& text) { throw FFmpegException(text); }
 
 double SyncPosition(const TCustomFFmpeg& job, const TInputStream& ist) {
-  return static_cast<double>(ist.Pts - job.StartTime) / 1000000.0;
+  return static_cast<double>(ist.Pts - job.Timing.StartTime) / 1000000.0;
 }
 
 int FrameSamples(const AVCodecContext* enc) { return enc->frame_size > 1 ? enc->frame_size : 0; }
@@ -155,11 +155,11 @@ void ApplyAudioHookAndVolume(TCustomFFmpeg& job, TInputStream& ist, AVFrame* fra
                       &packed[(static_cast<size_t>(s) * channels + c) * bytes], bytes);
     }
   }
-  if (job.AudioVolume == 256) return;
+  if (job.Audio.AudioVolume == 256) return;
   if (av_frame_make_writable(frame) < 0) Fail("Out of memory");
   const int planes = av_sample_fmt_is_planar(format) ? channels : 1;
   const int count = frame->nb_samples * (planes == 1 ? channels : 1);
-  const int volume = job.AudioVolume;
+  const int volume = job.Audio.AudioVolume;
   for (int p = 0; p < planes; ++p) {
     uint8_t* data = frame->extended_data[p];
     switch (av_get_packed_sample_fmt(format)) {
@@ -229,10 +229,10 @@ void AudioOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame
     ost.Resampler.reset();
     ost.ConverterPair = -6;
     changed = true;
-    ost.Resample = inRate != outRate || inChannels != outChannels || job.AudioSyncMethod > 1;
+    ost.Resample = inRate != outRate || inChannels != outChannels || job.Audio.AudioSyncMethod > 1;
   }
   // Drift compensation works inside the resampler, so it always has one.
-  if (ost.Resample && job.AudioSyncMethod <= 1 && enc->sample_fmt == in->format &&
+  if (ost.Resample && job.Audio.AudioSyncMethod <= 1 && enc->sample_fmt == in->format &&
       outChannels == inChannels && outRate == inRate && (changed || !ost.Resampler)) {
     ost.Resample = false;
     ost.Resampler.reset();
@@ -246,15 +246,15 @@ void AudioOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame
   std::vector<const uint8_t*> shifted;
   const double syncPosition = SyncPosition(job, ist);
   const int fifoSamples = av_audio_fifo_size(ost.Fifo.get());
-  if (job.AudioSyncMethod != 0) {
+  if (job.Audio.AudioSyncMethod != 0) {
     const int64_t pending = ost.Resampler ? swr_get_delay(ost.Resampler.get(), outRate) : 0;
     const double delta = syncPosition * outRate - ost.SyncOpts - fifoSamples - pending;
     const double idelta = delta * inRate / outRate;
     if (std::fabs(delta) > 50) {
-      if (ist.IsStart || std::fabs(delta) > job.AudioDriftThreshold * outRate) {
+      if (ist.IsStart || std::fabs(delta) > job.Audio.AudioDriftThreshold * outRate) {
         if (idelta < 0) {
           const int drop = static_cast<int>(std::min<int64_t>(std::llround(-idelta), samples));
-          if (job.Verbose > 2)
+          if (job.Control.Verbose > 2)
             JobLog(job, llVerbose,
                    FormatText("discarding %d audio samples", static_cast<int>(-delta)));
           ist.IsStart = false;
@@ -270,7 +270,7 @@ void AudioOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame
           samples -= drop;
         } else {
           const int silence = static_cast<int>(std::llround(delta));
-          if (job.Verbose > 2)
+          if (job.Control.Verbose > 2)
             JobLog(job, llVerbose,
                    FormatText("adding %d audio samples of silence", static_cast<int>(delta)));
           ist.IsStart = false;
@@ -286,10 +286,10 @@ void AudioOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame
           av_freep(&buffers);
           if (written < silence) Fail("av_fifo_realloc2() failed");
         }
-      } else if (job.AudioSyncMethod > 1 && ost.Resampler) {
+      } else if (job.Audio.AudioSyncMethod > 1 && ost.Resampler) {
         const int compensation = static_cast<int>(
-            std::clamp<double>(delta, -job.AudioSyncMethod, job.AudioSyncMethod));
-        if (job.Verbose > 2)
+            std::clamp<double>(delta, -job.Audio.AudioSyncMethod, job.Audio.AudioSyncMethod));
+        if (job.Control.Verbose > 2)
           JobLog(job, llVerbose,
                  FormatText("compensating audio timestamp drift:%f compensation:%d in:%d", delta,
                             compensation, outRate));
@@ -315,7 +315,7 @@ void AudioOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame
       if (ost.Resample)
         Fail(FormatText("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", inChannels,
                         inRate, outChannels, outRate));
-      if (job.ExitOnError) Fail("av_audio_convert() failed");
+      if (job.Control.ExitOnError) Fail("av_audio_convert() failed");
       JobLog(job, llError, "av_audio_convert() failed");
       return;
     }
@@ -352,7 +352,8 @@ void DrainAudio(TCustomFFmpeg& job, TOutputStream& ost) {
     // Up to a filter's length that the resampler kept back becomes silence, so that a few
     // samples still give a few samples (and a file a player can read).
     const int64_t missing = std::llround(ost.ResamplerIn) - ost.ResamplerOut;
-    if (missing > 0 && missing < enc->sample_rate / 4 && ost.Fifo && job.AudioSyncMethod <= 1) {
+    if (missing > 0 && missing < enc->sample_rate / 4 && ost.Fifo &&
+        job.Audio.AudioSyncMethod <= 1) {
       uint8_t** buffers = ConversionBuffer(ost, static_cast<int>(missing));
       av_samples_set_silence(buffers, 0, static_cast<int>(missing), enc->ch_layout.nb_channels,
                              enc->sample_fmt);

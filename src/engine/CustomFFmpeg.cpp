@@ -43,7 +43,7 @@ TCustomFFmpeg::TCustomFFmpeg() {
   }
   formatOptions_.reset(avformat_alloc_context());
   scalerOptions_.reset(sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16, AV_PIX_FMT_YUV420P,
-                                      ScalerFlags, nullptr, nullptr, nullptr));
+                                      Video.ScalerFlags, nullptr, nullptr, nullptr));
   if (!formatOptions_ || !scalerOptions_) throw FFmpegException("Out of memory");
 }
 
@@ -61,7 +61,7 @@ TCustomFFmpeg::~TCustomFFmpeg() {
   } catch (const std::exception& e) {
     Log(llQuiet, e.what());
   }
-  av_dict_free(&Metadata);
+  av_dict_free(&Output.Metadata);
 }
 
 void TCustomFFmpeg::Log(int level, const std::string& text) const {

@@ -228,8 +228,8 @@ class TCustomFFmpeg {
   // with LastError.
   bool LookupCodec(AVMediaType type, const std::string& name, bool encoder, int strictness,
                    const AVCodec*& codec);
-  int InputFileCount() const { return static_cast<int>(InputFiles.size()); }
-  int OutputFileCount() const { return static_cast<int>(OutputFiles.size()); }
+  int InputFileCount() const { return static_cast<int>(Inputs.InputFiles.size()); }
+  int OutputFileCount() const { return static_cast<int>(Output.OutputFiles.size()); }
 
   std::string LastError;
   // Called with each input's context after its header is read, before its streams are
@@ -252,19 +252,14 @@ class TCustomFFmpeg {
 
   // ---- Engine context ----
   // The switches the options set (OptionHandling.cpp, Presets.cpp and Targets.cpp write
-  // them; OutputOptions.cpp from an output record), grouped by what they configure, each
-  // group headed by the files that read them.
+  // them; OutputOptions.cpp from an output record), in one sub-record per thing they
+  // configure, each headed by the files that read it. The sub-records keep the order the
+  // fields had on the job, so the library objects they own are freed in that order.
 
   // Capacity for input files and, separately, output files; the encoder component sets it.
   int MaxFiles = 20;
   static constexpr int MaxStreams = 20;
 
-  // -- Inputs: InputOpening.cpp --
-  std::vector<FormatContextPtr> InputFiles;
-  std::vector<int64_t> InputTsOffsets;
-  std::vector<std::vector<double>> InputTsScales;  // per input file, per stream; 0 = none
-  std::vector<double> NextInputTsScales;           // for the next input to be opened
-  int64_t InputTsOffset = 0;                       // µs
   // Which of the settings that describe a headerless input ("ar", "ac", "r", "s",
   // "pix_fmt") were given since the last input was opened. Only those reach the next
   // input: the fields also take each opened input's values, and a raw GSM or G.722 file
@@ -276,122 +271,147 @@ class TCustomFFmpeg {
     riFrameSize = 8,
     riPixelFormat = 16
   };
-  uint8_t RawInputSettingsGiven = 0;
-  bool LoopInput = false;
-  // Options of the next input's reader and protocol, handed to the library as they are
-  // ("user_agent", "referer", "headers" of an http address, which a playlist's segments
-  // are fetched with too). Used by the next OpenInput only.
-  std::vector<std::pair<std::string, std::string>> NextInputOptions;
-  std::string ForcedFormatName;
-  int VideoChannel = 0;
-  std::string VideoStandard;
-  int VideoDiscard = 0;
-  int ProgramId = 0;
 
-  // -- Stream and metadata mapping: StreamSetup.cpp --
-  std::vector<TStreamMap> StreamMaps;
-  std::vector<std::pair<TMetadataMapSide, TMetadataMapSide>> MetadataMaps;  // out, in
-  std::vector<std::pair<int, int>> ChapterMaps;                             // out, in
-  std::vector<int> StreamIdMap;
-  bool MetadataAutoCopyGlobal = true;
-  bool MetadataAutoCopyStreams = true;
-  bool MetadataAutoCopyChapters = true;
+  // Inputs: InputOpening.cpp; the opened files also OutputSetup.cpp, StreamSetup.cpp,
+  // TranscodeCore.cpp, OutputCheck.cpp and the encoder component (FFEncoder.cpp)
+  struct TJobInputs {
+    std::vector<FormatContextPtr> InputFiles;
+    std::vector<int64_t> InputTsOffsets;
+    std::vector<std::vector<double>> InputTsScales;  // per input file, per stream; 0 = none
+    std::vector<double> NextInputTsScales;           // for the next input to be opened
+    int64_t InputTsOffset = 0;                       // µs
+    uint8_t RawInputSettingsGiven = 0;               // TRawInputSetting bits
+    bool LoopInput = false;
+    // Options of the next input's reader and protocol, handed to the library as they are
+    // ("user_agent", "referer", "headers" of an http address, which a playlist's segments
+    // are fetched with too). Used by the next OpenInput only.
+    std::vector<std::pair<std::string, std::string>> NextInputOptions;
+    std::string ForcedFormatName;
+    int VideoChannel = 0;
+    std::string VideoStandard;
+    int VideoDiscard = 0;
+    int ProgramId = 0;
+  } Inputs;
 
-  // -- Output and muxing: OutputSetup.cpp, OutputCheck.cpp --
-  std::vector<AVFormatContext*> OutputFiles;  // join mode repeats one output
-  bool JoinMode = false;
-  double MuxPreload = 0.5, MuxMaxDelay = 0.7;  // seconds
-  int LoopOutput = -1;
-  int64_t RecordingTimestamp = 0;              // s since 1970, UTC
-  AVDictionary* Metadata = nullptr;            // output metadata; freed with the job
-  int64_t LimitFileSize = 0;                   // none
+  // Stream and metadata mapping: StreamSetup.cpp, OutputSetup.cpp
+  struct TJobMapping {
+    std::vector<TStreamMap> StreamMaps;
+    std::vector<std::pair<TMetadataMapSide, TMetadataMapSide>> MetadataMaps;  // out, in
+    std::vector<std::pair<int, int>> ChapterMaps;                             // out, in
+    std::vector<int> StreamIdMap;
+    bool MetadataAutoCopyGlobal = true;
+    bool MetadataAutoCopyStreams = true;
+    bool MetadataAutoCopyChapters = true;
+  } Mapping;
 
-  // -- Video: OutputSetup.cpp (the encoder), StreamSetup.cpp and VideoPath.cpp (the
-  // pictures) --
-  int FrameWidth = 0, FrameHeight = 0;
-  double FrameAspectRatio = 0.0;
-  AVPixelFormat FramePixelFormat = AV_PIX_FMT_NONE;
-  AVRational FrameRate{25, 0};
-  bool VideoDisable = false;
-  bool VideoStreamCopy = false;
-  std::string VideoCodecName;
-  bool SameQuality = false;
-  bool Deinterlace = false;
-  // Pictures that a display matrix turns are turned upright before scaling, and the output
-  // carries no turn of its own; "autorotate=0" keeps the coded picture and its matrix.
-  bool AutoRotate = true;
-  // The output's frame size must stay as given (a disc target): an upright picture is not
-  // given the size turned.
-  bool FixedFrameShape = false;
-  bool IntraOnly = false;
-  int TopFieldFirst = -1;
-  int IntraDcPrecision = 8;
-  std::string VideoFilters;
-  double VideoQScale = 0.0;  // none
-  int VideoSyncMethod = -1;  // automatic
-  bool ForceFps = false;
-  std::string ForcedKeyFrames;
-  int ScalerFlags = 4;  // bicubic
-  int VideoGlobalHeader = 0;
-  int MeThreshold = 0;
-  std::string VideoLanguage;
-  std::string RcOverride;
-  uint32_t VideoTag = 0;
-  std::vector<uint16_t> IntraMatrix, InterMatrix;  // 64 coefficients when set
-  std::vector<TBitstreamFilterRequest> VideoBitstreamFilters;
-  TFrameHookList FrameHookList;
-  bool UsingVhook = false;
-  int PassNumber = 0;
-  std::string PassLogFilePrefix;
-  bool Psnr = false;
+  // Output and muxing: OutputSetup.cpp, OutputCheck.cpp, StreamSetup.cpp, TranscodeCore.cpp
+  struct TJobOutput {
+    std::vector<AVFormatContext*> OutputFiles;  // join mode repeats one output
+    bool JoinMode = false;
+    double MuxPreload = 0.5, MuxMaxDelay = 0.7;  // seconds
+    int LoopOutput = -1;
+    int64_t RecordingTimestamp = 0;    // s since 1970, UTC
+    AVDictionary* Metadata = nullptr;  // output metadata; freed with the job
+    int64_t LimitFileSize = 0;         // none
+  } Output;
 
-  // -- Audio: OutputSetup.cpp (the encoder), StreamSetup.cpp and AudioPath.cpp (the
-  // samples) --
-  AVSampleFormat AudioSampleFormat = AV_SAMPLE_FMT_NONE;
-  int AudioSampleRate = 44100;
-  int AudioChannels = 2;
-  bool AudioDisable = false;
-  bool AudioStreamCopy = false;
-  std::string AudioCodecName;
-  double AudioQScale = -99999.0;  // none
-  int AudioSyncMethod = 0;
-  double AudioDriftThreshold = 0.1;  // s
-  int AudioVolume = 256;             // unchanged
-  std::string AudioLanguage;
-  uint32_t AudioTag = 0;
-  std::vector<TBitstreamFilterRequest> AudioBitstreamFilters;
+  // Video: OutputSetup.cpp (the encoder), StreamSetup.cpp and VideoPath.cpp (the
+  // pictures), InputOpening.cpp (a headerless input's size, rate and format)
+  struct TJobVideo {
+    int FrameWidth = 0, FrameHeight = 0;
+    double FrameAspectRatio = 0.0;
+    AVPixelFormat FramePixelFormat = AV_PIX_FMT_NONE;
+    AVRational FrameRate{25, 0};
+    bool VideoDisable = false;
+    bool VideoStreamCopy = false;
+    std::string VideoCodecName;
+    bool SameQuality = false;
+    bool Deinterlace = false;
+    // Pictures that a display matrix turns are turned upright before scaling, and the output
+    // carries no turn of its own; "autorotate=0" keeps the coded picture and its matrix.
+    bool AutoRotate = true;
+    // The output's frame size must stay as given (a disc target): an upright picture is not
+    // given the size turned.
+    bool FixedFrameShape = false;
+    bool IntraOnly = false;
+    int TopFieldFirst = -1;
+    int IntraDcPrecision = 8;
+    std::string VideoFilters;
+    double VideoQScale = 0.0;  // none
+    int VideoSyncMethod = -1;  // automatic
+    bool ForceFps = false;
+    std::string ForcedKeyFrames;
+    int ScalerFlags = 4;  // bicubic
+    int VideoGlobalHeader = 0;
+    int MeThreshold = 0;
+    std::string VideoLanguage;
+    std::string RcOverride;
+    uint32_t VideoTag = 0;
+    std::vector<uint16_t> IntraMatrix, InterMatrix;  // 64 coefficients when set
+    std::vector<TBitstreamFilterRequest> VideoBitstreamFilters;
+    TFrameHookList FrameHookList;
+    bool UsingVhook = false;
+    int PassNumber = 0;
+    std::string PassLogFilePrefix;
+    bool Psnr = false;
+  } Video;
 
-  // -- Subtitles: OutputSetup.cpp --
-  bool SubtitleDisable = false;
-  bool SubtitleStreamCopy = false;
-  std::string SubtitleCodecName;
-  std::string SubtitleLanguage;
-  uint32_t SubtitleTag = 0;
-  std::vector<TBitstreamFilterRequest> SubtitleBitstreamFilters;
+  // Audio: OutputSetup.cpp (the encoder), StreamSetup.cpp and AudioPath.cpp (the
+  // samples), InputOpening.cpp (a headerless input's rate and channels)
+  struct TJobAudio {
+    AVSampleFormat AudioSampleFormat = AV_SAMPLE_FMT_NONE;
+    int AudioSampleRate = 44100;
+    int AudioChannels = 2;
+    bool AudioDisable = false;
+    bool AudioStreamCopy = false;
+    std::string AudioCodecName;
+    double AudioQScale = -99999.0;  // none
+    int AudioSyncMethod = 0;
+    double AudioDriftThreshold = 0.1;  // s
+    int AudioVolume = 256;             // unchanged
+    std::string AudioLanguage;
+    uint32_t AudioTag = 0;
+    std::vector<TBitstreamFilterRequest> AudioBitstreamFilters;
+  } Audio;
 
-  // -- Timing: TranscodeCore.cpp --
-  int64_t TotalDuration = -1;
-  // video, audio, data, subtitle
-  std::array<int32_t, 4> MaxFrames{
-      std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
-      std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
-  int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // µs; max = none
-  int64_t StartTime = 0;                                        // µs
-  bool CopyTs = false, CopyTb = false, Shortest = false;
-  double DtsDeltaThreshold = 10.0;  // s
-  int CopyInitialNonKeyframes = 0;
-  bool RateEmulation = false;
-  bool InputSync = false;
+  // Subtitles: OutputSetup.cpp, InputOpening.cpp (the decoder asked for, the discarding)
+  struct TJobSubtitles {
+    bool SubtitleDisable = false;
+    bool SubtitleStreamCopy = false;
+    std::string SubtitleCodecName;
+    std::string SubtitleLanguage;
+    uint32_t SubtitleTag = 0;
+    std::vector<TBitstreamFilterRequest> SubtitleBitstreamFilters;
+  } Subtitles;
 
-  // -- Run control and diagnostics: TranscodeCore.cpp and the stream paths; the thread
-  // count also EncoderThreads.cpp --
-  bool PacketDump = false, HexDump = false;
-  bool QpHistogram = false;
-  std::string VstatsFileName;
-  bool ExitOnError = false;
-  int Verbose = 1;
-  int ThreadCount = 0;  // automatic: the libraries use every core
-  bool RaiseOnOptionError = true;
+  // Timing: TranscodeCore.cpp; the start and the offsets also InputOpening.cpp and the
+  // stream paths
+  struct TJobTiming {
+    int64_t TotalDuration = -1;
+    // video, audio, data, subtitle
+    std::array<int32_t, 4> MaxFrames{
+        std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+        std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+    int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // µs; max = none
+    int64_t StartTime = 0;                                        // µs
+    bool CopyTs = false, CopyTb = false, Shortest = false;
+    double DtsDeltaThreshold = 10.0;  // s
+    int CopyInitialNonKeyframes = 0;
+    bool RateEmulation = false;
+    bool InputSync = false;
+  } Timing;
+
+  // Run control and diagnostics: TranscodeCore.cpp and the stream paths; the thread
+  // count also EncoderThreads.cpp
+  struct TJobControl {
+    bool PacketDump = false, HexDump = false;
+    bool QpHistogram = false;
+    std::string VstatsFileName;
+    bool ExitOnError = false;
+    int Verbose = 1;
+    int ThreadCount = 0;  // automatic: the libraries use every core
+    bool RaiseOnOptionError = true;
+  } Control;
 
   // Statistics, reset with the options.
   int64_t VideoBytes = 0, AudioBytes = 0, ExtraBytes = 0;

@@ -22,12 +22,12 @@ bool HasVideoOutput(const TCustomFFmpeg& job) {
 }
 
 int VideoEncoderThreads(const TCustomFFmpeg& job) {
-  if (job.ThreadCount == 1) return 1;
+  if (job.Control.ThreadCount == 1) return 1;
   constexpr int kThreading =
       AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
   for (const TOutputStreamSlot& slot : job.OutputStreamSlots) {
     if (!IsVideo(slot) || slot.StreamCopy || !slot.Encoder) continue;
-    if (slot.Encoder->capabilities & kThreading) return job.ThreadCount;
+    if (slot.Encoder->capabilities & kThreading) return job.Control.ThreadCount;
   }
   return 1;
 }

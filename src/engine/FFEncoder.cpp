@@ -287,8 +287,8 @@ void TCustomEncoder::ApplyInputOptions(TFFmpeg& job, int slot, const std::string
   job.inputOptions_[slot] = copy;
   job.ApplyOptionText(copy.ExtOptions, true);
   if (!copy.ForceFormat.empty()) job.SetOption("f", copy.ForceFormat);
-  if (copy.StartTime != kNoTimeValue) job.StartTime = copy.StartTime;
-  if (copy.ProgramID >= 0) job.ProgramId = copy.ProgramID;
+  if (copy.StartTime != kNoTimeValue) job.Timing.StartTime = copy.StartTime;
+  if (copy.ProgramID >= 0) job.Inputs.ProgramId = copy.ProgramID;
 }
 
 int TCustomEncoder::AddTask(const std::string& fileName, const TInputOptions* options) {
@@ -296,8 +296,8 @@ int TCustomEncoder::AddTask(const std::string& fileName, const TInputOptions* op
   try {
     auto job = std::make_unique<TFFmpeg>(this, MaxFilesPerTask);
     TFFmpeg* raw = job.get();
-    job->RaiseOnOptionError = JobRaiseOnOptionError;
-    job->Verbose = JobVerbose;
+    job->Control.RaiseOnOptionError = JobRaiseOnOptionError;
+    job->Control.Verbose = JobVerbose;
     job->PreviewFlags = PreviewFlagBits();
     job->BeforeFindStreamInfo = [this, raw](AVFormatContext* context) {
       if (OnBeforeFindStreamInfo) OnBeforeFindStreamInfo(*raw, context);
@@ -313,7 +313,7 @@ int TCustomEncoder::AddTask(const std::string& fileName, const TInputOptions* op
       return -1;
     }
     job->decoders_[0] = std::make_unique<TFFDecoder>();
-    job->decoders_[0]->Attach(job->InputFiles.back().get());
+    job->decoders_[0]->Attach(job->Inputs.InputFiles.back().get());
     job->ProgressLink = [this](TCustomFFmpeg& j, int fileIndex, int frameNumber, int fps,
                                float quality, float bitRate, int64_t size, int64_t duration,
                                int64_t total) {
@@ -347,7 +347,7 @@ bool TCustomEncoder::AddInputFile(int taskIndex, const std::string& fileName,
       return fail(job->LastError);
     }
     job->decoders_[slot] = std::make_unique<TFFDecoder>();
-    job->decoders_[slot]->Attach(job->InputFiles.back().get());
+    job->decoders_[slot]->Attach(job->Inputs.InputFiles.back().get());
     return true;
   } catch (const std::exception& e) {
     if (job && slot >= 0) job->inputOptions_[slot].reset();

@@ -59,12 +59,12 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   struct PendingReset {
     TCustomFFmpeg& job;
     ~PendingReset() {
-      job.VideoCodecName.clear();
-      job.AudioCodecName.clear();
-      job.SubtitleCodecName.clear();
-      job.VideoChannel = 0;
-      job.RawInputSettingsGiven = 0;
-      job.NextInputOptions.clear();
+      job.Video.VideoCodecName.clear();
+      job.Audio.AudioCodecName.clear();
+      job.Subtitles.SubtitleCodecName.clear();
+      job.Inputs.VideoChannel = 0;
+      job.Inputs.RawInputSettingsGiven = 0;
+      job.Inputs.NextInputOptions.clear();
       job.IoStartTime = std::numeric_limits<int64_t>::max();
     }
   } pendingReset{*this};
@@ -77,11 +77,12 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     }
 
   const AVInputFormat* forced = nullptr;
-  if (!ForcedFormatName.empty()) {
-    forced = av_find_input_format(ForcedFormatName.c_str());
+  if (!Inputs.ForcedFormatName.empty()) {
+    forced = av_find_input_format(Inputs.ForcedFormatName.c_str());
     if (!forced)
-      throw FFmpegException(FormatText("Unknown input format: \"%s\"", ForcedFormatName.c_str()));
-    ForcedFormatName.clear();
+      throw FFmpegException(
+          FormatText("Unknown input format: \"%s\"", Inputs.ForcedFormatName.c_str()));
+    Inputs.ForcedFormatName.clear();
   }
 
   FormatContextPtr input(avformat_alloc_context());
@@ -90,25 +91,28 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   // Settings for raw and device formats, as far as they were given for this input; formats
   // that do not know them leave them unused, and the others keep their own defaults.
   AVDictionary* formatParameters = nullptr;
-  const uint8_t given = RawInputSettingsGiven;
-  if (given & riSampleRate) av_dict_set_int(&formatParameters, "sample_rate", AudioSampleRate, 0);
-  if (given & riChannels) av_dict_set_int(&formatParameters, "channels", AudioChannels, 0);
-  if ((given & riFrameRate) && FrameRate.num > 0 && FrameRate.den > 0)
+  const uint8_t given = Inputs.RawInputSettingsGiven;
+  if (given & riSampleRate)
+    av_dict_set_int(&formatParameters, "sample_rate", Audio.AudioSampleRate, 0);
+  if (given & riChannels) av_dict_set_int(&formatParameters, "channels", Audio.AudioChannels, 0);
+  if ((given & riFrameRate) && Video.FrameRate.num > 0 && Video.FrameRate.den > 0)
     av_dict_set(&formatParameters, "framerate",
-                FormatText("%d/%d", FrameRate.num, FrameRate.den).c_str(), 0);
-  if ((given & riFrameSize) && FrameWidth > 0 && FrameHeight > 0)
-    av_dict_set(&formatParameters, "video_size", FormatText("%dx%d", FrameWidth, FrameHeight).c_str(),
-                0);
-  if ((given & riPixelFormat) && FramePixelFormat != AV_PIX_FMT_NONE)
-    av_dict_set(&formatParameters, "pixel_format", av_get_pix_fmt_name(FramePixelFormat), 0);
-  if (VideoChannel != 0) av_dict_set_int(&formatParameters, "channel", VideoChannel, 0);
-  if (!VideoStandard.empty()) av_dict_set(&formatParameters, "standard", VideoStandard.c_str(), 0);
+                FormatText("%d/%d", Video.FrameRate.num, Video.FrameRate.den).c_str(), 0);
+  if ((given & riFrameSize) && Video.FrameWidth > 0 && Video.FrameHeight > 0)
+    av_dict_set(&formatParameters, "video_size",
+                FormatText("%dx%d", Video.FrameWidth, Video.FrameHeight).c_str(), 0);
+  if ((given & riPixelFormat) && Video.FramePixelFormat != AV_PIX_FMT_NONE)
+    av_dict_set(&formatParameters, "pixel_format", av_get_pix_fmt_name(Video.FramePixelFormat), 0);
+  if (Inputs.VideoChannel != 0)
+    av_dict_set_int(&formatParameters, "channel", Inputs.VideoChannel, 0);
+  if (!Inputs.VideoStandard.empty())
+    av_dict_set(&formatParameters, "standard", Inputs.VideoStandard.c_str(), 0);
   // Picture sequences play again from the start when asked; the option is the input's.
-  if (LoopInput) {
+  if (Inputs.LoopInput) {
     av_dict_set(&formatParameters, "loop", "1", 0);
-    LoopInput = false;
+    Inputs.LoopInput = false;
   }
-  for (const auto& [name, value] : NextInputOptions)
+  for (const auto& [name, value] : Inputs.NextInputOptions)
     av_dict_set(&formatParameters, name.c_str(), value.c_str(), 0);
   struct DictionaryFree {
     AVDictionary*& d;
@@ -120,11 +124,11 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   const AVCodec* videoDecoder = nullptr;
   const AVCodec* audioDecoder = nullptr;
   const AVCodec* subtitleDecoder = nullptr;
-  if (!LookupCodec(AVMEDIA_TYPE_VIDEO, VideoCodecName, false,
+  if (!LookupCodec(AVMEDIA_TYPE_VIDEO, Video.VideoCodecName, false,
                    CodecOptions(okVideo)->strict_std_compliance, videoDecoder) ||
-      !LookupCodec(AVMEDIA_TYPE_AUDIO, AudioCodecName, false,
+      !LookupCodec(AVMEDIA_TYPE_AUDIO, Audio.AudioCodecName, false,
                    CodecOptions(okAudio)->strict_std_compliance, audioDecoder) ||
-      !LookupCodec(AVMEDIA_TYPE_SUBTITLE, SubtitleCodecName, false,
+      !LookupCodec(AVMEDIA_TYPE_SUBTITLE, Subtitles.SubtitleCodecName, false,
                    CodecOptions(okSubtitle)->strict_std_compliance, subtitleDecoder))
     return false;
 
@@ -147,11 +151,11 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     }
     input.reset(raw);
 
-    if (ProgramId != 0) {
+    if (Inputs.ProgramId != 0) {
       // Streams outside the program are dropped; the program's keep their discard level.
       const AVProgram* kept = nullptr;
       for (unsigned p = 0; p < input->nb_programs; ++p)
-        if (input->programs[p]->id == ProgramId) kept = input->programs[p];
+        if (input->programs[p]->id == Inputs.ProgramId) kept = input->programs[p];
       const bool found = kept != nullptr;
       if (found) {
         for (unsigned p = 0; p < input->nb_programs; ++p)
@@ -166,25 +170,25 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
         LastError = "Specified program id not found";
         return false;
       }
-      ProgramId = 0;
+      Inputs.ProgramId = 0;
     }
 
     if (BeforeFindStreamInfo) BeforeFindStreamInfo(input.get());
     blockingOpen.Restart();
     code = avformat_find_stream_info(input.get(), nullptr);
-    if (code < 0 && Verbose >= 0) {
+    if (code < 0 && Control.Verbose >= 0) {
       LastError = FormatText("%s: could not find codec parameters", fileName.c_str());
       Log(llVerbose, LastError);
       return false;
     }
 
-    position = StartTime;
+    position = Timing.StartTime;
     if (input->start_time != AV_NOPTS_VALUE) position += input->start_time;
-    if (StartTime != 0) {
-      if (av_seek_frame(input.get(), -1, position, AVSEEK_FLAG_BACKWARD) < 0 && Verbose > 0)
+    if (Timing.StartTime != 0) {
+      if (av_seek_frame(input.get(), -1, position, AVSEEK_FLAG_BACKWARD) < 0 && Control.Verbose > 0)
         Log(llVerbose, FormatText("%s: could not seek to position %0.3f", fileName.c_str(),
                               static_cast<double>(position) / AV_TIME_BASE));
-      StartTime = 0;
+      Timing.StartTime = 0;
     }
   }
 
@@ -195,49 +199,51 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     switch (codec->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {
         decoders.push_back(videoDecoder);
-        FrameWidth = codec->width;
-        FrameHeight = codec->height;
+        Video.FrameWidth = codec->width;
+        Video.FrameHeight = codec->height;
         AVRational ratio = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio
                                                            : codec->sample_aspect_ratio;
         // The output's size follows the picture as it shows, turned upright.
-        if (AutoRotate && TurnOfStream(stream).SwapsSides()) {
-          std::swap(FrameWidth, FrameHeight);
+        if (Video.AutoRotate && TurnOfStream(stream).SwapsSides()) {
+          std::swap(Video.FrameWidth, Video.FrameHeight);
           if (ratio.num) ratio = av_inv_q(ratio);
         }
-        FrameAspectRatio = av_q2d(ratio);
-        if (FrameWidth != 0 && FrameHeight != 0) {
-          FrameAspectRatio = FrameAspectRatio == 0.0 ? static_cast<double>(FrameWidth) / FrameHeight
-                                                     : FrameWidth * FrameAspectRatio / FrameHeight;
-        } else if (FrameAspectRatio == 0.0) {
-          FrameAspectRatio = 1.3333334;
+        Video.FrameAspectRatio = av_q2d(ratio);
+        if (Video.FrameWidth != 0 && Video.FrameHeight != 0) {
+          Video.FrameAspectRatio =
+              Video.FrameAspectRatio == 0.0
+                  ? static_cast<double>(Video.FrameWidth) / Video.FrameHeight
+                  : Video.FrameWidth * Video.FrameAspectRatio / Video.FrameHeight;
+        } else if (Video.FrameAspectRatio == 0.0) {
+          Video.FrameAspectRatio = 1.3333334;
         }
-        FramePixelFormat = codec->format < 0 ? static_cast<AVPixelFormat>(0)
-                                             : static_cast<AVPixelFormat>(codec->format);
+        Video.FramePixelFormat = codec->format < 0 ? static_cast<AVPixelFormat>(0)
+                                                   : static_cast<AVPixelFormat>(codec->format);
         AVRational rate = stream->r_frame_rate;
         AVRational average = stream->avg_frame_rate;
         if (rate.num > 0 && rate.den > 0 && average.num > 0 && average.den > 0 &&
-            av_cmp_q(rate, average) != 0 && Verbose >= 0)
+            av_cmp_q(rate, average) != 0 && Control.Verbose >= 0)
           Log(llInfo, FormatText("Seems stream %d codec frame rate differs from container frame "
                              "rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
                              static_cast<int>(s), av_q2d(average), average.num, average.den,
                              av_q2d(rate), rate.num, rate.den));
-        if (rate.num > 0 && rate.den > 0) FrameRate = rate;
-        if (VideoDisable)
+        if (rate.num > 0 && rate.den > 0) Video.FrameRate = rate;
+        if (Video.VideoDisable)
           stream->discard = AVDISCARD_ALL;
-        else if (VideoDiscard != 0)
-          stream->discard = static_cast<AVDiscard>(VideoDiscard);
+        else if (Inputs.VideoDiscard != 0)
+          stream->discard = static_cast<AVDiscard>(Inputs.VideoDiscard);
         break;
       }
       case AVMEDIA_TYPE_AUDIO:
         decoders.push_back(audioDecoder);
-        AudioChannels = codec->ch_layout.nb_channels;
-        AudioSampleRate = codec->sample_rate;
-        AudioSampleFormat = static_cast<AVSampleFormat>(codec->format);
-        if (AudioDisable) stream->discard = AVDISCARD_ALL;
+        Audio.AudioChannels = codec->ch_layout.nb_channels;
+        Audio.AudioSampleRate = codec->sample_rate;
+        Audio.AudioSampleFormat = static_cast<AVSampleFormat>(codec->format);
+        if (Audio.AudioDisable) stream->discard = AVDISCARD_ALL;
         break;
       case AVMEDIA_TYPE_SUBTITLE:
         decoders.push_back(subtitleDecoder);
-        if (SubtitleDisable) stream->discard = AVDISCARD_ALL;
+        if (Subtitles.SubtitleDisable) stream->discard = AVDISCARD_ALL;
         break;
       case AVMEDIA_TYPE_DATA:
       case AVMEDIA_TYPE_ATTACHMENT:
@@ -249,17 +255,18 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     }
   }
 
-  if (input->duration != AV_NOPTS_VALUE && input->duration > TotalDuration)
-    TotalDuration = input->duration;
+  if (input->duration != AV_NOPTS_VALUE && input->duration > Timing.TotalDuration)
+    Timing.TotalDuration = input->duration;
 
   InputDecoders.insert(InputDecoders.end(), decoders.begin(), decoders.end());
-  InputTsOffsets.push_back(CopyTs ? InputTsOffset : InputTsOffset - position);
-  std::vector<double> scales = std::move(NextInputTsScales);
-  NextInputTsScales.clear();
+  Inputs.InputTsOffsets.push_back(Timing.CopyTs ? Inputs.InputTsOffset
+                                                : Inputs.InputTsOffset - position);
+  std::vector<double> scales = std::move(Inputs.NextInputTsScales);
+  Inputs.NextInputTsScales.clear();
   scales.resize(input->nb_streams, 0.0);
-  InputTsScales.push_back(std::move(scales));
-  if (Verbose >= 0) av_dump_format(input.get(), InputFileCount(), fileName.c_str(), 0);
-  InputFiles.push_back(std::move(input));
+  Inputs.InputTsScales.push_back(std::move(scales));
+  if (Control.Verbose >= 0) av_dump_format(input.get(), InputFileCount(), fileName.c_str(), 0);
+  Inputs.InputFiles.push_back(std::move(input));
   return true;
 }
 

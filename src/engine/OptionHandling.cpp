@@ -109,67 +109,84 @@ int ReadNumber(const char*& p) {
       std::clamp<long>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-using FlagField = bool TCustomFFmpeg::*;
-using IntField = int TCustomFFmpeg::*;
-using FloatField = double TCustomFFmpeg::*;
-using TextField = std::string TCustomFFmpeg::*;
+// A switch of the job, reached through the sub-record that holds it.
+using Job = TCustomFFmpeg;
+template <typename T>
+using Field = T& (*)(TCustomFFmpeg&);
+template <auto Group, auto Member>
+auto& FieldOf(TCustomFFmpeg& job) {
+  return (job.*Group).*Member;
+}
+using FlagField = Field<bool>;
+using IntField = Field<int>;
+using FloatField = Field<double>;
+using TextField = Field<std::string>;
 
 const std::unordered_map<std::string_view, FlagField>& Flags() {
   static const std::unordered_map<std::string_view, FlagField> table = {
-      {"dump", &TCustomFFmpeg::PacketDump},    {"hex", &TCustomFFmpeg::HexDump},
-      {"re", &TCustomFFmpeg::RateEmulation},   {"loop_input", &TCustomFFmpeg::LoopInput},
-      {"copyts", &TCustomFFmpeg::CopyTs},      {"copytb", &TCustomFFmpeg::CopyTb},
-      {"shortest", &TCustomFFmpeg::Shortest},  {"xerror", &TCustomFFmpeg::ExitOnError},
-      {"intra", &TCustomFFmpeg::IntraOnly},    {"vn", &TCustomFFmpeg::VideoDisable},
-      {"an", &TCustomFFmpeg::AudioDisable},    {"sn", &TCustomFFmpeg::SubtitleDisable},
-      {"sameq", &TCustomFFmpeg::SameQuality},  {"deinterlace", &TCustomFFmpeg::Deinterlace},
-      {"psnr", &TCustomFFmpeg::Psnr},          {"qphist", &TCustomFFmpeg::QpHistogram},
-      {"force_fps", &TCustomFFmpeg::ForceFps}, {"isync", &TCustomFFmpeg::InputSync},
-      {"autorotate", &TCustomFFmpeg::AutoRotate},
+      {"dump", &FieldOf<&Job::Control, &Job::TJobControl::PacketDump>},
+      {"hex", &FieldOf<&Job::Control, &Job::TJobControl::HexDump>},
+      {"re", &FieldOf<&Job::Timing, &Job::TJobTiming::RateEmulation>},
+      {"loop_input", &FieldOf<&Job::Inputs, &Job::TJobInputs::LoopInput>},
+      {"copyts", &FieldOf<&Job::Timing, &Job::TJobTiming::CopyTs>},
+      {"copytb", &FieldOf<&Job::Timing, &Job::TJobTiming::CopyTb>},
+      {"shortest", &FieldOf<&Job::Timing, &Job::TJobTiming::Shortest>},
+      {"xerror", &FieldOf<&Job::Control, &Job::TJobControl::ExitOnError>},
+      {"intra", &FieldOf<&Job::Video, &Job::TJobVideo::IntraOnly>},
+      {"vn", &FieldOf<&Job::Video, &Job::TJobVideo::VideoDisable>},
+      {"an", &FieldOf<&Job::Audio, &Job::TJobAudio::AudioDisable>},
+      {"sn", &FieldOf<&Job::Subtitles, &Job::TJobSubtitles::SubtitleDisable>},
+      {"sameq", &FieldOf<&Job::Video, &Job::TJobVideo::SameQuality>},
+      {"deinterlace", &FieldOf<&Job::Video, &Job::TJobVideo::Deinterlace>},
+      {"psnr", &FieldOf<&Job::Video, &Job::TJobVideo::Psnr>},
+      {"qphist", &FieldOf<&Job::Control, &Job::TJobControl::QpHistogram>},
+      {"force_fps", &FieldOf<&Job::Video, &Job::TJobVideo::ForceFps>},
+      {"isync", &FieldOf<&Job::Timing, &Job::TJobTiming::InputSync>},
+      {"autorotate", &FieldOf<&Job::Video, &Job::TJobVideo::AutoRotate>},
   };
   return table;
 }
 
 const std::unordered_map<std::string_view, IntField>& Integers() {
   static const std::unordered_map<std::string_view, IntField> table = {
-      {"loop_output", &TCustomFFmpeg::LoopOutput},
-      {"v", &TCustomFFmpeg::Verbose},
-      {"vsync", &TCustomFFmpeg::VideoSyncMethod},
-      {"async", &TCustomFFmpeg::AudioSyncMethod},
-      {"vglobal", &TCustomFFmpeg::VideoGlobalHeader},
-      {"programid", &TCustomFFmpeg::ProgramId},
-      {"copyinkf", &TCustomFFmpeg::CopyInitialNonKeyframes},
-      {"vdt", &TCustomFFmpeg::VideoDiscard},
-      {"me_threshold", &TCustomFFmpeg::MeThreshold},
-      {"top", &TCustomFFmpeg::TopFieldFirst},
-      {"dc", &TCustomFFmpeg::IntraDcPrecision},
-      {"vol", &TCustomFFmpeg::AudioVolume},
-      {"vc", &TCustomFFmpeg::VideoChannel},
+      {"loop_output", &FieldOf<&Job::Output, &Job::TJobOutput::LoopOutput>},
+      {"v", &FieldOf<&Job::Control, &Job::TJobControl::Verbose>},
+      {"vsync", &FieldOf<&Job::Video, &Job::TJobVideo::VideoSyncMethod>},
+      {"async", &FieldOf<&Job::Audio, &Job::TJobAudio::AudioSyncMethod>},
+      {"vglobal", &FieldOf<&Job::Video, &Job::TJobVideo::VideoGlobalHeader>},
+      {"programid", &FieldOf<&Job::Inputs, &Job::TJobInputs::ProgramId>},
+      {"copyinkf", &FieldOf<&Job::Timing, &Job::TJobTiming::CopyInitialNonKeyframes>},
+      {"vdt", &FieldOf<&Job::Inputs, &Job::TJobInputs::VideoDiscard>},
+      {"me_threshold", &FieldOf<&Job::Video, &Job::TJobVideo::MeThreshold>},
+      {"top", &FieldOf<&Job::Video, &Job::TJobVideo::TopFieldFirst>},
+      {"dc", &FieldOf<&Job::Video, &Job::TJobVideo::IntraDcPrecision>},
+      {"vol", &FieldOf<&Job::Audio, &Job::TJobAudio::AudioVolume>},
+      {"vc", &FieldOf<&Job::Inputs, &Job::TJobInputs::VideoChannel>},
   };
   return table;
 }
 
 const std::unordered_map<std::string_view, FloatField>& Floats() {
   static const std::unordered_map<std::string_view, FloatField> table = {
-      {"adrift_threshold", &TCustomFFmpeg::AudioDriftThreshold},
-      {"dts_delta_threshold", &TCustomFFmpeg::DtsDeltaThreshold},
-      {"aq", &TCustomFFmpeg::AudioQScale},
-      {"muxdelay", &TCustomFFmpeg::MuxMaxDelay},
-      {"muxpreload", &TCustomFFmpeg::MuxPreload},
+      {"adrift_threshold", &FieldOf<&Job::Audio, &Job::TJobAudio::AudioDriftThreshold>},
+      {"dts_delta_threshold", &FieldOf<&Job::Timing, &Job::TJobTiming::DtsDeltaThreshold>},
+      {"aq", &FieldOf<&Job::Audio, &Job::TJobAudio::AudioQScale>},
+      {"muxdelay", &FieldOf<&Job::Output, &Job::TJobOutput::MuxMaxDelay>},
+      {"muxpreload", &FieldOf<&Job::Output, &Job::TJobOutput::MuxPreload>},
   };
   return table;
 }
 
 const std::unordered_map<std::string_view, TextField>& Texts() {
   static const std::unordered_map<std::string_view, TextField> table = {
-      {"passlogfile", &TCustomFFmpeg::PassLogFilePrefix},
-      {"vlang", &TCustomFFmpeg::VideoLanguage},
-      {"alang", &TCustomFFmpeg::AudioLanguage},
-      {"slang", &TCustomFFmpeg::SubtitleLanguage},
-      {"force_key_frames", &TCustomFFmpeg::ForcedKeyFrames},
-      {"rc_override", &TCustomFFmpeg::RcOverride},
-      {"tvstd", &TCustomFFmpeg::VideoStandard},
-      {"vstats_file", &TCustomFFmpeg::VstatsFileName},
+      {"passlogfile", &FieldOf<&Job::Video, &Job::TJobVideo::PassLogFilePrefix>},
+      {"vlang", &FieldOf<&Job::Video, &Job::TJobVideo::VideoLanguage>},
+      {"alang", &FieldOf<&Job::Audio, &Job::TJobAudio::AudioLanguage>},
+      {"slang", &FieldOf<&Job::Subtitles, &Job::TJobSubtitles::SubtitleLanguage>},
+      {"force_key_frames", &FieldOf<&Job::Video, &Job::TJobVideo::ForcedKeyFrames>},
+      {"rc_override", &FieldOf<&Job::Video, &Job::TJobVideo::RcOverride>},
+      {"tvstd", &FieldOf<&Job::Inputs, &Job::TJobInputs::VideoStandard>},
+      {"vstats_file", &FieldOf<&Job::Control, &Job::TJobControl::VstatsFileName>},
   };
   return table;
 }
@@ -269,65 +286,68 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
     return;
   }
   if (auto it = Flags().find(name); it != Flags().end()) {
-    this->*(it->second) = value != "0";
+    it->second(*this) = value != "0";
     return;
   }
   if (auto it = Integers().find(name); it != Integers().end()) {
-    this->*(it->second) = ToInt(value);
+    it->second(*this) = ToInt(value);
     return;
   }
   if (auto it = Floats().find(name); it != Floats().end()) {
-    this->*(it->second) = ToFloat(value);
+    it->second(*this) = ToFloat(value);
     return;
   }
   if (auto it = Texts().find(name); it != Texts().end()) {
-    this->*(it->second) = value;
+    it->second(*this) = value;
     return;
   }
   if (IsOneOf(name, {"vframes", "aframes", "dframes"})) {
-    MaxFrames[name[0] == 'v' ? 0 : name[0] == 'a' ? 1 : 2] = ToInt(value);
+    Timing.MaxFrames[name[0] == 'v' ? 0 : name[0] == 'a' ? 1 : 2] = ToInt(value);
   } else if (name == "ar" || name == "ac") {
     int number = ToInt(value);
     if (number > 0) {
-      (name == "ar" ? AudioSampleRate : AudioChannels) = number;
-      RawInputSettingsGiven |= name == "ar" ? riSampleRate : riChannels;
+      (name == "ar" ? Audio.AudioSampleRate : Audio.AudioChannels) = number;
+      Inputs.RawInputSettingsGiven |= name == "ar" ? riSampleRate : riChannels;
     }
   } else if (name == "threads") {
-    ThreadCount = ToInt(value);
-    if (Verbose >= 0)
+    Control.ThreadCount = ToInt(value);
+    if (Control.Verbose >= 0)
       Log(llVerbose,
           "Warning: if the ffmpeg libraries were not compiled with thread support, it would be "
           "using thread emulation.");
   } else if (name == "pass") {
     int number = ToInt(value);
     if (number != 1 && number != 2) Raise("pass number can be only 1 or 2");
-    PassNumber = number;
+    Video.PassNumber = number;
   } else if (name == "fs") {
-    LimitFileSize = ToInt64(value);
+    Output.LimitFileSize = ToInt64(value);
   } else if (name == "qscale") {
     double q = ToFloat(value);
     if (!(q > 0.0 && q <= 255.0)) Raise("qscale must be > 0.0 and <= 255");
-    VideoQScale = q;
+    Video.VideoQScale = q;
   } else if (name == "f") {
-    if (!value.empty()) ForcedFormatName = value;
+    if (!value.empty()) Inputs.ForcedFormatName = value;
   } else if (name == "vf" || name == "vfilters") {
-    if (!value.empty()) VideoFilters = value;
+    if (!value.empty()) Video.VideoFilters = value;
   } else if (IsOneOf(name, {"vcodec", "acodec", "scodec"})) {
     if (value.empty()) return;
     const std::string encoder = TranslateEncoderName(value);
     if (name[0] == 'v')
-      (value == "copy" ? (void)(VideoStreamCopy = true) : (void)(VideoCodecName = encoder));
+      (value == "copy" ? (void)(Video.VideoStreamCopy = true)
+                       : (void)(Video.VideoCodecName = encoder));
     else if (name[0] == 'a')
-      (value == "copy" ? (void)(AudioStreamCopy = true) : (void)(AudioCodecName = encoder));
+      (value == "copy" ? (void)(Audio.AudioStreamCopy = true)
+                       : (void)(Audio.AudioCodecName = encoder));
     else
-      (value == "copy" ? (void)(SubtitleStreamCopy = true) : (void)(SubtitleCodecName = encoder));
+      (value == "copy" ? (void)(Subtitles.SubtitleStreamCopy = true)
+                       : (void)(Subtitles.SubtitleCodecName = encoder));
   } else if (IsOneOf(name, {"t", "ss", "itsoffset", "timestamp"})) {
     SetTimeOption(name, value);
   } else {
     bool handled = true;
     SetParsedOption(name, value, handled);
     if (handled) return;
-    if (!SetLibraryOption(name, value) && RaiseOnOptionError) Raise(LastOptionError());
+    if (!SetLibraryOption(name, value) && Control.RaiseOnOptionError) Raise(LastOptionError());
   }
 }
 
@@ -339,14 +359,14 @@ void TCustomFFmpeg::SetTimeOption(const std::string& name, const std::string& va
   if (av_parse_time(&us, value.c_str(), isDate ? 0 : 1) < 0 || (name == "t" && us <= 0))
     Raise(std::string("无效") + (isDate ? "日期" : "持续时间") + " 规范" + name + ": " + value);
   if (name == "t") {
-    RecordingTime = us;
-    TotalDuration = us;
+    Timing.RecordingTime = us;
+    Timing.TotalDuration = us;
   } else if (name == "ss") {
-    StartTime = us;
+    Timing.StartTime = us;
   } else if (name == "itsoffset") {
-    InputTsOffset = us;
+    Inputs.InputTsOffset = us;
   } else {
-    RecordingTimestamp = static_cast<int64_t>(std::llround(us / 1000000.0));
+    Output.RecordingTimestamp = static_cast<int64_t>(std::llround(us / 1000000.0));
   }
 }
 
@@ -356,15 +376,15 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
     if (value.empty()) return;
     AVRational rate;
     if (av_parse_video_rate(&rate, value.c_str()) < 0) Raise("Incorrect frame rate");
-    FrameRate = rate;
-    RawInputSettingsGiven |= riFrameRate;
+    Video.FrameRate = rate;
+    Inputs.RawInputSettingsGiven |= riFrameRate;
   } else if (name == "s") {
     if (value.empty()) return;
     int width = 0, height = 0;
     if (av_parse_video_size(&width, &height, value.c_str()) < 0) Raise("Incorrect frame size");
-    FrameWidth = width;
-    FrameHeight = height;
-    RawInputSettingsGiven |= riFrameSize;
+    Video.FrameWidth = width;
+    Video.FrameHeight = height;
+    Inputs.RawInputSettingsGiven |= riFrameSize;
   } else if (name == "aspect") {
     double ratio = 0.0;
     if (size_t colon = value.find(':'); colon != std::string::npos) {
@@ -377,7 +397,7 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
       if (value.empty() || *end != '\0' || !std::isfinite(ratio)) ratio = 0.0;
     }
     if (ratio == 0.0) Raise("Incorrect aspect ratio specification.");
-    FrameAspectRatio = ratio;
+    Video.FrameAspectRatio = ratio;
   } else if (name == "pix_fmt") {
     if (value == "list") {
       char line[128];
@@ -388,8 +408,8 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
     }
     AVPixelFormat format = av_get_pix_fmt(value.c_str());
     if (format == AV_PIX_FMT_NONE) Raise("Unknown pixel format requested: " + value);
-    FramePixelFormat = format;
-    RawInputSettingsGiven |= riPixelFormat;
+    Video.FramePixelFormat = format;
+    Inputs.RawInputSettingsGiven |= riPixelFormat;
   } else if (name == "sample_fmt") {
     if (value == "list") {
       char line[128];
@@ -400,10 +420,10 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
     }
     AVSampleFormat format = av_get_sample_fmt(value.c_str());
     if (format == AV_SAMPLE_FMT_NONE) Raise("Invalid sample format \"" + value + "\"");
-    AudioSampleFormat = format;
+    Audio.AudioSampleFormat = format;
   } else if (IsOneOf(name, {"b", "vb", "ab"})) {
     if (!SetLibraryOption(name, value)) {
-      if (RaiseOnOptionError) Raise(LastOptionError());
+      if (Control.RaiseOnOptionError) Raise(LastOptionError());
       return;
     }
     int64_t bitRate = 0;
@@ -416,11 +436,13 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
     size_t eq = value.find('=');
     if (eq == std::string::npos) Raise("Missing =");
     if (eq == 0) Raise("wrong parameter of metadata");
-    av_dict_set(&Metadata, value.substr(0, eq).c_str(), value.substr(eq + 1).c_str(), 0);
+    av_dict_set(&Output.Metadata, value.substr(0, eq).c_str(), value.substr(eq + 1).c_str(), 0);
   } else if (IsOneOf(name, {"atag", "vtag", "stag"})) {
     if (value.empty()) return;
     uint32_t tag = ParseTag(value);
-    (name[0] == 'a' ? AudioTag : name[0] == 'v' ? VideoTag : SubtitleTag) = tag;
+    (name[0] == 'a'   ? Audio.AudioTag
+     : name[0] == 'v' ? Video.VideoTag
+                      : Subtitles.SubtitleTag) = tag;
   } else if (name == "map") {
     TStreamMap map;
     const char* p = value.c_str();
@@ -436,32 +458,32 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
       map.SyncFileIndex = map.FileIndex;
       map.SyncStreamIndex = map.StreamIndex;
     }
-    StreamMaps.push_back(map);
+    Mapping.StreamMaps.push_back(map);
   } else if (name == "map_meta_data") {
     const char* p = value.c_str();
     TMetadataMapSide out = ParseMetadataSide(p);
     if (*p) ++p;
     TMetadataMapSide in = ParseMetadataSide(p);
     for (const auto& side : {out, in}) {
-      if (side.Type == 'g') MetadataAutoCopyGlobal = false;
-      if (side.Type == 's') MetadataAutoCopyStreams = false;
-      if (side.Type == 'c') MetadataAutoCopyChapters = false;
+      if (side.Type == 'g') Mapping.MetadataAutoCopyGlobal = false;
+      if (side.Type == 's') Mapping.MetadataAutoCopyStreams = false;
+      if (side.Type == 'c') Mapping.MetadataAutoCopyChapters = false;
     }
-    MetadataMaps.emplace_back(out, in);
+    Mapping.MetadataMaps.emplace_back(out, in);
   } else if (name == "map_chapters") {
     const char* p = value.c_str();
     int out = ReadNumber(p);
     if (*p) ++p;
-    ChapterMaps.emplace_back(out, ReadNumber(p));
+    Mapping.ChapterMaps.emplace_back(out, ReadNumber(p));
   } else if (name == "itsscale") {
     const char* p = value.c_str();
     int stream = ReadNumber(p);
     if (stream >= MaxStreams || stream < 0)
       Raise("stream index over MAX_STREAMS(" + std::to_string(MaxStreams) + ")");
     double scale = *p ? std::strtod(p + 1, nullptr) : 0.0;
-    if (NextInputTsScales.size() <= static_cast<size_t>(stream))
-      NextInputTsScales.resize(stream + 1, 0.0);
-    NextInputTsScales[stream] = scale;
+    if (Inputs.NextInputTsScales.size() <= static_cast<size_t>(stream))
+      Inputs.NextInputTsScales.resize(stream + 1, 0.0);
+    Inputs.NextInputTsScales[stream] = scale;
   } else if (name == "streamid") {
     size_t colon = value.find(':');
     int64_t index = 0, id = 0;
@@ -471,8 +493,9 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
                       std::numeric_limits<int32_t>::max(), id))
       Raise("Invalid value \"" + value + "\" for option \"" + name +
             "\", required syntax is \"index:value\"");
-    if (StreamIdMap.size() <= static_cast<size_t>(index)) StreamIdMap.resize(index + 1, 0);
-    StreamIdMap[index] = static_cast<int>(id);
+    if (Mapping.StreamIdMap.size() <= static_cast<size_t>(index))
+      Mapping.StreamIdMap.resize(index + 1, 0);
+    Mapping.StreamIdMap[index] = static_cast<int>(id);
   } else if (name == "target") {
     TTargetNorm norm = TTargetNorm::Auto;
     std::string type = value;
@@ -486,18 +509,18 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
     }
     ApplyTarget(type, norm, TTargetNorm::Ntsc);
   } else if (name == "intra_matrix") {
-    IntraMatrix = ParseMatrix(value);
+    Video.IntraMatrix = ParseMatrix(value);
   } else if (name == "inter_matrix") {
-    InterMatrix = ParseMatrix(value);
+    Video.InterMatrix = ParseMatrix(value);
   } else if (name == "vstats") {
-    VstatsFileName.clear();
+    Control.VstatsFileName.clear();
     if (value != "0") {
       std::time_t now = std::time(nullptr);
       std::tm local{};
       localtime_r(&now, &local);
       char stamp[16];
       std::strftime(stamp, sizeof stamp, "%H%M%S", &local);
-      VstatsFileName = ProgramFolder() + "vstats_" + stamp + ".log";
+      Control.VstatsFileName = ProgramFolder() + "vstats_" + stamp + ".log";
     }
   } else if (IsOneOf(name, {"absf", "vbsf", "sbsf"})) {
     if (value.empty() || value[0] == '=') return;
@@ -505,9 +528,9 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
     TBitstreamFilterRequest request{Trim(value.substr(0, eq)),
                                     eq == std::string::npos ? "" : value.substr(eq + 1)};
     if (!av_bsf_get_by_name(request.Name.c_str())) Raise("Unknown bitstream filter " + Trim(value));
-    (name[0] == 'a'   ? AudioBitstreamFilters
-     : name[0] == 'v' ? VideoBitstreamFilters
-                      : SubtitleBitstreamFilters)
+    (name[0] == 'a'   ? Audio.AudioBitstreamFilters
+     : name[0] == 'v' ? Video.VideoBitstreamFilters
+                      : Subtitles.SubtitleBitstreamFilters)
         .push_back(request);
   } else if (IsOneOf(name, {"apre", "vpre", "spre", "fpre"})) {
     LoadPreset(name.substr(0, 1), value);
@@ -521,12 +544,12 @@ void TCustomFFmpeg::SetParsedOption(const std::string& name, const std::string& 
       if (end > pos) words.push_back(value.substr(pos, end - pos));
       pos = end + 1;
     }
-    if (FrameHookList.Add(words) != 0) Raise("Failed to add video hook function: " + value);
-    UsingVhook = true;
+    if (Video.FrameHookList.Add(words) != 0) Raise("Failed to add video hook function: " + value);
+    Video.UsingVhook = true;
   } else if (IsOneOf(name, {"newvideo", "newaudio", "newsubtitle"})) {
     // One more stream in the last opened output, with the pending settings of its kind.
-    if (OutputFiles.empty()) Raise("At least one output file must be specified");
-    AVFormatContext* output = OutputFiles.back();
+    if (Output.OutputFiles.empty()) Raise("At least one output file must be specified");
+    AVFormatContext* output = Output.OutputFiles.back();
     const int index = OutputFileCount() - 1;
     if (name == "newvideo")
       NewVideoStream(output, index);

@@ -27,12 +27,13 @@ bool ReadBackPossible(const AVOutputFormat* format) {
 
 // Limits the user chose that make an output shorter than its input on purpose.
 bool ShortenedOnPurpose(const TCustomFFmpeg& job, AVMediaType type) {
-  if (job.StopRequested || job.Shortest || job.LimitFileSize > 0 || job.CopyTs) return true;
-  if (job.RecordingTime != std::numeric_limits<int64_t>::max()) return true;
+  if (job.StopRequested || job.Timing.Shortest || job.Output.LimitFileSize > 0 || job.Timing.CopyTs)
+    return true;
+  if (job.Timing.RecordingTime != std::numeric_limits<int64_t>::max()) return true;
   const int limit = type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
-  if (job.MaxFrames[limit] != std::numeric_limits<int32_t>::max()) return true;
-  if (type == AVMEDIA_TYPE_VIDEO && !job.VideoFilters.empty()) return true;
-  for (const auto& scales : job.InputTsScales)
+  if (job.Timing.MaxFrames[limit] != std::numeric_limits<int32_t>::max()) return true;
+  if (type == AVMEDIA_TYPE_VIDEO && !job.Video.VideoFilters.empty()) return true;
+  for (const auto& scales : job.Inputs.InputTsScales)
     for (double scale : scales)
       if (scale != 0.0) return true;
   return false;
@@ -43,10 +44,10 @@ bool ShortenedOnPurpose(const TCustomFFmpeg& job, AVMediaType type) {
 // say (or only guesses from its bit rate).
 double ExpectedSeconds(const TCustomFFmpeg& job, const TInputStream& source) {
   const AVStream* stream = source.Stream;
-  const AVFormatContext* input = job.InputFiles[source.FileIndex].get();
+  const AVFormatContext* input = job.Inputs.InputFiles[source.FileIndex].get();
   // A start position or an offset the user gave moves the part that is converted.
   const int64_t start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
-  if (job.InputTsOffsets[source.FileIndex] + start != 0) return -1.0;
+  if (job.Inputs.InputTsOffsets[source.FileIndex] + start != 0) return -1.0;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
     return stream->duration * av_q2d(stream->time_base);
   if (input->duration == AV_NOPTS_VALUE || input->duration <= 0 ||
@@ -69,7 +70,7 @@ double StreamSeconds(const AVFormatContext* file, const AVStream* stream) {
 }  // namespace
 
 void CheckWrittenOutput(TCustomFFmpeg& job, int index) {
-  AVFormatContext* output = job.OutputFiles[index];
+  AVFormatContext* output = job.Output.OutputFiles[index];
   const TOutputTarget* target = job.OutputTargetOf(output);
   if (!target || !target->HasFile || !ReadBackPossible(output->oformat)) return;
   const std::string path = target->CurrentPath();
@@ -87,7 +88,7 @@ void CheckWrittenOutput(TCustomFFmpeg& job, int index) {
                                      ErrorCodeText(code).c_str()));
 
   // Joined segments move their inputs' offsets as they go: only a single input is measured.
-  if (job.JoinMode) return;
+  if (job.Output.JoinMode) return;
   for (const TOutputStream& ost : job.Run->Outputs) {
     if (ost.FileIndex != index || ost.Cover) continue;
     const AVMediaType type = OutputType(ost);

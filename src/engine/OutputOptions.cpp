@@ -26,18 +26,18 @@ void ApplyOutputOptions(TCustomFFmpeg& job, const TOutputOptions& o) {
   if (!o.ForceFormat.empty()) job.SetOption("f", o.ForceFormat);
   library("packetsize", o.PacketSize);
   library("muxrate", o.MuxRate);
-  if (o.MuxDelay > 0) job.MuxMaxDelay = o.MuxDelay;
-  if (o.MuxPreload > 0) job.MuxPreload = o.MuxPreload;
-  if (o.DisableAudio) job.AudioDisable = true;
-  if (o.AudioVolume >= 0) job.AudioVolume = o.AudioVolume;
-  if (o.AudioChannels > 0) job.AudioChannels = o.AudioChannels;
-  if (o.AudioSampleRate > 0) job.AudioSampleRate = o.AudioSampleRate;
+  if (o.MuxDelay > 0) job.Output.MuxMaxDelay = o.MuxDelay;
+  if (o.MuxPreload > 0) job.Output.MuxPreload = o.MuxPreload;
+  if (o.DisableAudio) job.Audio.AudioDisable = true;
+  if (o.AudioVolume >= 0) job.Audio.AudioVolume = o.AudioVolume;
+  if (o.AudioChannels > 0) job.Audio.AudioChannels = o.AudioChannels;
+  if (o.AudioSampleRate > 0) job.Audio.AudioSampleRate = o.AudioSampleRate;
   if (o.Target == 0) library("ab", o.AudioBitrate);
   library("abt", o.AudioBitrateTolerance);
-  job.AudioLanguage = o.AudioLanguage;
-  job.AudioSyncMethod = o.AudioSync;
+  job.Audio.AudioLanguage = o.AudioLanguage;
+  job.Audio.AudioSyncMethod = o.AudioSync;
   if (!o.AudioTag.empty()) job.SetOption("atag", o.AudioTag);
-  if (o.DisableVideo) job.VideoDisable = true;
+  if (o.DisableVideo) job.Video.VideoDisable = true;
   if (!o.FrameRate.empty()) job.SetOption("r", o.FrameRate);
   if (!o.FrameAspectRatio.empty()) job.SetOption("aspect", o.FrameAspectRatio);
   library("g", o.GopSize);
@@ -46,21 +46,22 @@ void ApplyOutputOptions(TCustomFFmpeg& job, const TOutputOptions& o) {
   library("minrate", o.VideoMinRate);
   library("bt", o.VideoBitrateTolerance);
   library("bufsize", o.VideoBufferSize);
-  job.VideoSyncMethod = o.VideoSync;
+  job.Video.VideoSyncMethod = o.VideoSync;
   if (!o.VideoTag.empty()) job.SetOption("vtag", o.VideoTag);
-  job.VideoLanguage = o.VideoLanguage;
-  if (o.DisableSubtitle) job.SubtitleDisable = true;
-  job.SubtitleLanguage = o.SubtitleLanguage;
-  job.InputSync = o.InputSync;
-  if (o.CopyTs) job.CopyTs = true;
-  if (o.StartTime != kNoTimeValue) job.StartTime = o.StartTime;
+  job.Video.VideoLanguage = o.VideoLanguage;
+  if (o.DisableSubtitle) job.Subtitles.SubtitleDisable = true;
+  job.Subtitles.SubtitleLanguage = o.SubtitleLanguage;
+  job.Timing.InputSync = o.InputSync;
+  if (o.CopyTs) job.Timing.CopyTs = true;
+  if (o.StartTime != kNoTimeValue) job.Timing.StartTime = o.StartTime;
   if (o.RecordingTime != kNoTimeValue) {
-    job.RecordingTime = o.RecordingTime;
-    job.TotalDuration = o.RecordingTime;
+    job.Timing.RecordingTime = o.RecordingTime;
+    job.Timing.TotalDuration = o.RecordingTime;
   }
-  if (o.Metadata.Timestamp >= 0.0) job.RecordingTimestamp = TimestampSeconds(o.Metadata.Timestamp);
+  if (o.Metadata.Timestamp >= 0.0)
+    job.Output.RecordingTimestamp = TimestampSeconds(o.Metadata.Timestamp);
   auto metadata = [&job](const char* key, const std::string& value) {
-    if (!value.empty()) av_dict_set(&job.Metadata, key, value.c_str(), 0);
+    if (!value.empty()) av_dict_set(&job.Output.Metadata, key, value.c_str(), 0);
   };
   if (o.Metadata.Year > 0) metadata("year", std::to_string(o.Metadata.Year));
   if (o.Metadata.Track > 0) metadata("track", std::to_string(o.Metadata.Track));

@@ -65,7 +65,7 @@ static NewStream CreateStream(TCustomFFmpeg& job, AVFormatContext* output, int o
   AVStream* stream = avformat_new_stream(output, nullptr);
   if (!stream) throw FFmpegException("Could not alloc stream");
   const size_t index = output->nb_streams - 1;
-  stream->id = job.StreamIdMap.size() > index ? job.StreamIdMap[index] : 0;
+  stream->id = job.Mapping.StreamIdMap.size() > index ? job.Mapping.StreamIdMap[index] : 0;
 
   TOutputStreamSlot slot;
   slot.Stream = stream;
@@ -90,12 +90,12 @@ static NewStream CreateStream(TCustomFFmpeg& job, AVFormatContext* output, int o
   AVCodecContext* settings = slot.Settings.get();
   settings->codec_type = type;
   settings->codec_id = id;
-  settings->thread_count = job.ThreadCount;
+  settings->thread_count = job.Control.ThreadCount;
   if (tag != 0) settings->codec_tag = tag;
   slot.BitstreamFilters = std::move(filters);
   filters.clear();
   const bool wantsGlobalHeader = output->oformat->flags & AVFMT_GLOBALHEADER;
-  const int globalHeaderSetting = type == AVMEDIA_TYPE_VIDEO ? job.VideoGlobalHeader : 0;
+  const int globalHeaderSetting = type == AVMEDIA_TYPE_VIDEO ? job.Video.VideoGlobalHeader : 0;
   if ((globalHeaderSetting & 1) || (globalHeaderSetting == 0 && wantsGlobalHeader)) {
     settings->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     job.CodecOptions(kind)->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -156,54 +156,55 @@ static uint16_t* CopyMatrix(const std::vector<uint16_t>& matrix) {
 }
 
 static AVRational StoredAspect(const TCustomFFmpeg& job) {
-  double ratio = job.FrameWidth && job.FrameHeight
-                     ? job.FrameAspectRatio * job.FrameHeight / job.FrameWidth
-                     : job.FrameAspectRatio * 3.0 / 4.0;
+  double ratio = job.Video.FrameWidth && job.Video.FrameHeight
+                     ? job.Video.FrameAspectRatio * job.Video.FrameHeight / job.Video.FrameWidth
+                     : job.Video.FrameAspectRatio * 3.0 / 4.0;
   return av_d2q(ratio, 255);
 }
 
 void TCustomFFmpeg::NewVideoStream(AVFormatContext* output, int outputIndex) {
   NewStream created =
-      CreateStream(*this, output, outputIndex, AVMEDIA_TYPE_VIDEO, okVideo, VideoCodecName,
-                   VideoStreamCopy, VideoTag, VideoBitstreamFilters);
+      CreateStream(*this, output, outputIndex, AVMEDIA_TYPE_VIDEO, okVideo, Video.VideoCodecName,
+                   Video.VideoStreamCopy, Video.VideoTag, Video.VideoBitstreamFilters);
   AVCodecContext* settings = created.slot.Settings.get();
-  if (VideoStreamCopy) {
+  if (Video.VideoStreamCopy) {
     created.stream->sample_aspect_ratio = settings->sample_aspect_ratio = StoredAspect(*this);
   } else {
-    AVRational rate = FrameRate.num > 0 && FrameRate.den > 0 ? FrameRate : AVRational{25, 1};
+    AVRational rate =
+        Video.FrameRate.num > 0 && Video.FrameRate.den > 0 ? Video.FrameRate : AVRational{25, 1};
     ApplyRecordedOptions(settings, okVideo, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     const AVCodec* encoder = created.slot.Encoder;
     const AVRational* rates = SupportedFrameRates(encoder);
-    if (rates && !ForceFps) rate = rates[av_find_nearest_q_idx(rate, rates)];
+    if (rates && !Video.ForceFps) rate = rates[av_find_nearest_q_idx(rate, rates)];
     settings->framerate = rate;
     settings->time_base = av_inv_q(rate);
-    settings->width = FrameWidth;
-    settings->height = FrameHeight;
+    settings->width = Video.FrameWidth;
+    settings->height = Video.FrameHeight;
     created.stream->sample_aspect_ratio = settings->sample_aspect_ratio = StoredAspect(*this);
-    settings->pix_fmt = FramePixelFormat;
-    if (IntraOnly) settings->gop_size = 0;
-    if (VideoQScale != 0.0 || SameQuality) {
+    settings->pix_fmt = Video.FramePixelFormat;
+    if (Video.IntraOnly) settings->gop_size = 0;
+    if (Video.VideoQScale != 0.0 || Video.SameQuality) {
       settings->flags |= AV_CODEC_FLAG_QSCALE;
-      settings->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
+      settings->global_quality = static_cast<int>(FF_QP2LAMBDA * Video.VideoQScale);
     }
-    if (IntraMatrix.size() == 64) settings->intra_matrix = CopyMatrix(IntraMatrix);
-    if (InterMatrix.size() == 64) settings->inter_matrix = CopyMatrix(InterMatrix);
-    if (!RcOverride.empty()) SetRateControlOverride(settings, RcOverride);
-    if (IntraDcPrecision != 8) SetIntraDcPrecision(settings, IntraDcPrecision - 8);
-    if (Psnr) settings->flags |= AV_CODEC_FLAG_PSNR;
-    if (PassNumber == 1) settings->flags |= AV_CODEC_FLAG_PASS1;
-    if (PassNumber == 2) settings->flags |= AV_CODEC_FLAG_PASS2;
+    if (Video.IntraMatrix.size() == 64) settings->intra_matrix = CopyMatrix(Video.IntraMatrix);
+    if (Video.InterMatrix.size() == 64) settings->inter_matrix = CopyMatrix(Video.InterMatrix);
+    if (!Video.RcOverride.empty()) SetRateControlOverride(settings, Video.RcOverride);
+    if (Video.IntraDcPrecision != 8) SetIntraDcPrecision(settings, Video.IntraDcPrecision - 8);
+    if (Video.Psnr) settings->flags |= AV_CODEC_FLAG_PSNR;
+    if (Video.PassNumber == 1) settings->flags |= AV_CODEC_FLAG_PASS1;
+    if (Video.PassNumber == 2) settings->flags |= AV_CODEC_FLAG_PASS2;
     if (settings->rc_initial_buffer_occupancy == 0)
       settings->rc_initial_buffer_occupancy = settings->rc_buffer_size * 3 / 4;
-    created.slot.ForcedKeyFrames = ForcedKeyFrames;
+    created.slot.ForcedKeyFrames = Video.ForcedKeyFrames;
   }
-  Finish(*this, created, VideoLanguage);
-  VideoLanguage.clear();
-  VideoDisable = false;
-  VideoCodecName.clear();
-  ForcedKeyFrames.clear();
-  VideoStreamCopy = false;
-  FramePixelFormat = AV_PIX_FMT_NONE;
+  Finish(*this, created, Video.VideoLanguage);
+  Video.VideoLanguage.clear();
+  Video.VideoDisable = false;
+  Video.VideoCodecName.clear();
+  Video.ForcedKeyFrames.clear();
+  Video.VideoStreamCopy = false;
+  Video.FramePixelFormat = AV_PIX_FMT_NONE;
 }
 
 void TCustomFFmpeg::NewCoverStream(AVFormatContext* output, int outputIndex) {
@@ -216,50 +217,50 @@ void TCustomFFmpeg::NewCoverStream(AVFormatContext* output, int outputIndex) {
 
 void TCustomFFmpeg::NewAudioStream(AVFormatContext* output, int outputIndex) {
   NewStream created =
-      CreateStream(*this, output, outputIndex, AVMEDIA_TYPE_AUDIO, okAudio, AudioCodecName,
-                   AudioStreamCopy, AudioTag, AudioBitstreamFilters);
+      CreateStream(*this, output, outputIndex, AVMEDIA_TYPE_AUDIO, okAudio, Audio.AudioCodecName,
+                   Audio.AudioStreamCopy, Audio.AudioTag, Audio.AudioBitstreamFilters);
   AVCodecContext* settings = created.slot.Settings.get();
-  if (!AudioStreamCopy) {
+  if (!Audio.AudioStreamCopy) {
     ApplyRecordedOptions(settings, okAudio, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-    if (AudioQScale > -99999.0) {
+    if (Audio.AudioQScale > -99999.0) {
       settings->flags |= AV_CODEC_FLAG_QSCALE;
-      settings->global_quality = static_cast<int>(FF_QP2LAMBDA * AudioQScale);
+      settings->global_quality = static_cast<int>(FF_QP2LAMBDA * Audio.AudioQScale);
     }
-    settings->sample_fmt = AudioSampleFormat;
+    settings->sample_fmt = Audio.AudioSampleFormat;
   }
   av_channel_layout_uninit(&settings->ch_layout);
-  av_channel_layout_default(&settings->ch_layout, AudioChannels);
-  settings->sample_rate = AudioSampleRate;
-  if (AudioSampleRate > 0) settings->time_base = AVRational{1, AudioSampleRate};
-  Finish(*this, created, AudioLanguage);
-  AudioLanguage.clear();
-  AudioDisable = false;
-  AudioCodecName.clear();
-  AudioStreamCopy = false;
+  av_channel_layout_default(&settings->ch_layout, Audio.AudioChannels);
+  settings->sample_rate = Audio.AudioSampleRate;
+  if (Audio.AudioSampleRate > 0) settings->time_base = AVRational{1, Audio.AudioSampleRate};
+  Finish(*this, created, Audio.AudioLanguage);
+  Audio.AudioLanguage.clear();
+  Audio.AudioDisable = false;
+  Audio.AudioCodecName.clear();
+  Audio.AudioStreamCopy = false;
 }
 
 void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* output, int outputIndex) {
-  NewStream created =
-      CreateStream(*this, output, outputIndex, AVMEDIA_TYPE_SUBTITLE, okSubtitle, SubtitleCodecName,
-                   SubtitleStreamCopy, SubtitleTag, SubtitleBitstreamFilters);
-  if (!SubtitleStreamCopy)
+  NewStream created = CreateStream(*this, output, outputIndex, AVMEDIA_TYPE_SUBTITLE, okSubtitle,
+                                   Subtitles.SubtitleCodecName, Subtitles.SubtitleStreamCopy,
+                                   Subtitles.SubtitleTag, Subtitles.SubtitleBitstreamFilters);
+  if (!Subtitles.SubtitleStreamCopy)
     ApplyRecordedOptions(created.slot.Settings.get(), okSubtitle,
                          AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-  Finish(*this, created, SubtitleLanguage);
-  SubtitleLanguage.clear();
-  SubtitleDisable = false;
-  SubtitleCodecName.clear();
-  SubtitleStreamCopy = false;
+  Finish(*this, created, Subtitles.SubtitleLanguage);
+  Subtitles.SubtitleLanguage.clear();
+  Subtitles.SubtitleDisable = false;
+  Subtitles.SubtitleCodecName.clear();
+  Subtitles.SubtitleStreamCopy = false;
 }
 
 int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
-  if (JoinMode) {
+  if (Output.JoinMode) {
     LastError = "Cannot join more than one output file.";
     return -1;
   }
   // Writing over an input would destroy it while it is read, and two outputs of one
   // name would leave only the last one.
-  for (const auto& input : InputFiles)
+  for (const auto& input : Inputs.InputFiles)
     if (input && input->url && SameLocalFile(input->url, fileName)) {
       LastError =
           FormatText("'%s' is an input of this job and cannot be its output", fileName.c_str());
@@ -271,14 +272,14 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
       return -1;
     }
   const AVOutputFormat* format = nullptr;
-  if (!ForcedFormatName.empty()) {
-    format = av_guess_format(ForcedFormatName.c_str(), nullptr, nullptr);
+  if (!Inputs.ForcedFormatName.empty()) {
+    format = av_guess_format(Inputs.ForcedFormatName.c_str(), nullptr, nullptr);
     if (!format) {
       LastError = FormatText("Requested output format '%s' is not a suitable output format",
-                         ForcedFormatName.c_str());
+                             Inputs.ForcedFormatName.c_str());
       return -1;
     }
-    ForcedFormatName.clear();
+    Inputs.ForcedFormatName.clear();
   } else {
     format = av_guess_format(nullptr, fileName.c_str(), nullptr);
     if (!format) {
@@ -296,19 +297,19 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
   // stream sent there would be refused when writing, so they get none unless asked.
   const bool videoContainer =
       format->video_codec != AV_CODEC_ID_NONE && format->video_codec != AV_CODEC_ID_PNG;
-  bool useVideo = videoContainer || VideoStreamCopy || !VideoCodecName.empty();
-  bool useAudio =
-      format->audio_codec != AV_CODEC_ID_NONE || AudioStreamCopy || !AudioCodecName.empty();
-  bool useSubtitle = format->subtitle_codec != AV_CODEC_ID_NONE || SubtitleStreamCopy ||
-                     !SubtitleCodecName.empty();
+  bool useVideo = videoContainer || Video.VideoStreamCopy || !Video.VideoCodecName.empty();
+  bool useAudio = format->audio_codec != AV_CODEC_ID_NONE || Audio.AudioStreamCopy ||
+                  !Audio.AudioCodecName.empty();
+  bool useSubtitle = format->subtitle_codec != AV_CODEC_ID_NONE || Subtitles.SubtitleStreamCopy ||
+                     !Subtitles.SubtitleCodecName.empty();
   // An audio file's cover picture travels as the output's cover, not as a video.
   const AVStream* cover = nullptr;
-  if (!InputFiles.empty()) {
+  if (!Inputs.InputFiles.empty()) {
     std::set<AVMediaType> present;
-    const size_t inputs = join ? 1 : InputFiles.size();
+    const size_t inputs = join ? 1 : Inputs.InputFiles.size();
     for (size_t i = 0; i < inputs; ++i)
-      for (unsigned s = 0; s < InputFiles[i]->nb_streams; ++s) {
-        const AVStream* stream = InputFiles[i]->streams[s];
+      for (unsigned s = 0; s < Inputs.InputFiles[i]->nb_streams; ++s) {
+        const AVStream* stream = Inputs.InputFiles[i]->streams[s];
         AVMediaType type = stream->codecpar->codec_type;
         if (type < AVMEDIA_TYPE_UNKNOWN || type > AVMEDIA_TYPE_ATTACHMENT) {
           LastError = "check_audio_video_sub_inputs fail: invalid codec_type of input file";
@@ -324,9 +325,9 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
     useAudio = useAudio && present.count(AVMEDIA_TYPE_AUDIO);
     useSubtitle = useSubtitle && present.count(AVMEDIA_TYPE_SUBTITLE);
   }
-  if (VideoDisable) useVideo = false;
-  if (AudioDisable) useAudio = false;
-  if (SubtitleDisable) useSubtitle = false;
+  if (Video.VideoDisable) useVideo = false;
+  if (Audio.AudioDisable) useAudio = false;
+  if (Subtitles.SubtitleDisable) useSubtitle = false;
 
   const size_t slotsBefore = OutputStreamSlots.size();
   const int outputIndex = OutputFileCount();
@@ -355,17 +356,17 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
   if (cover && !useVideo && useAudio && HoldsCover(format, cover->codecpar->codec_id) &&
       !createStream(&TCustomFFmpeg::NewCoverStream, "new_cover_stream fail: %s"))
     return fail();
-  if (RecordingTimestamp != 0) {
+  if (Output.RecordingTimestamp != 0) {
     // Muxers read the creation time as an ISO 8601 date in UTC.
-    const std::time_t seconds = static_cast<std::time_t>(RecordingTimestamp);
+    const std::time_t seconds = static_cast<std::time_t>(Output.RecordingTimestamp);
     std::tm utc{};
     char text[40];
     if (gmtime_r(&seconds, &utc) &&
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc))
       av_dict_set(&output->metadata, "creation_time", text, 0);
   }
-  av_dict_copy(&output->metadata, Metadata, 0);
-  av_dict_free(&Metadata);
+  av_dict_copy(&output->metadata, Output.Metadata, 0);
+  av_dict_free(&Output.Metadata);
   // Ogg keeps the cover among its tags.
   if (cover && !useVideo && useAudio && KeepsCoverAsComment(format)) {
     const std::string comment = CoverPictureComment(cover);
@@ -426,19 +427,20 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
       if (!output->url) throw FFmpegException("Out of memory");
     }
   }
-  output->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
+  output->max_delay = static_cast<int>(Output.MuxMaxDelay * 1000000);
   // Only the program-stream muxers know a preload; others have nothing to set.
   if (output->priv_data)
-    av_opt_set_int(output->priv_data, "preload", static_cast<int64_t>(MuxPreload * 1000000), 0);
-  if (LoopOutput >= 0 && output->priv_data)
-    av_opt_set_int(output->priv_data, "loop", LoopOutput, AV_OPT_SEARCH_CHILDREN);
+    av_opt_set_int(output->priv_data, "preload", static_cast<int64_t>(Output.MuxPreload * 1000000),
+                   0);
+  if (Output.LoopOutput >= 0 && output->priv_data)
+    av_opt_set_int(output->priv_data, "loop", Output.LoopOutput, AV_OPT_SEARCH_CHILDREN);
   output->flags |= AVFMT_FLAG_NONBLOCK;
   ApplyRecordedOptions(output.get(), AV_OPT_FLAG_ENCODING_PARAM);
 
-  StreamIdMap.clear();
-  ForcedKeyFrames.clear();
-  if (join && InputFiles.size() > 1) JoinMode = true;
-  OutputFiles.push_back(output.get());
+  Mapping.StreamIdMap.clear();
+  Video.ForcedKeyFrames.clear();
+  if (join && Inputs.InputFiles.size() > 1) Output.JoinMode = true;
+  Output.OutputFiles.push_back(output.get());
   OwnedOutputFiles.push_back(std::move(output));
   OutputTargets.push_back(target);
   targetRelease.kept = true;

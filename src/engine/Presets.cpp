@@ -34,9 +34,9 @@ void TCustomFFmpeg::LoadPreset(const std::string& kind, const std::string& value
   std::string text;
   if (kind == "a" || kind == "v" || kind == "s") {
     const TBuiltInPreset* preset = FindBuiltInPreset(value);
-    const std::string& pending = kind == "a"   ? AudioCodecName
-                                 : kind == "v" ? VideoCodecName
-                                               : SubtitleCodecName;
+    const std::string& pending = kind == "a"   ? Audio.AudioCodecName
+                                 : kind == "v" ? Video.VideoCodecName
+                                               : Subtitles.SubtitleCodecName;
     if (!preset && !pending.empty()) preset = FindBuiltInPreset(pending + "-" + value);
     if (preset) {
       presetName = preset->Name;
@@ -84,7 +84,7 @@ void TCustomFFmpeg::LoadPreset(const std::string& kind, const std::string& value
     const std::string lowerKey = Lower(key);
     if (lowerKey == "acodec" || lowerKey == "vcodec" || lowerKey == "scodec") {
       SetOption(lowerKey, keyValue);
-    } else if (!SetLibraryOption(key, keyValue) && RaiseOnOptionError) {
+    } else if (!SetLibraryOption(key, keyValue) && Control.RaiseOnOptionError) {
       throw FFmpegException(LastOptionError() + "\r\n" + presetName +
                             ": Invalid option or argument: \"" + line + "\", parsed as \"" + key +
                             "\" = \"" + keyValue + "\"");

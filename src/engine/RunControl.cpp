@@ -82,9 +82,9 @@ void JoinJobThreads(const TCustomFFmpeg* job) {
 TConvertThread* TCustomFFmpeg::Start(bool threaded, TThreadPriority priority) {
   if (Running || Terminated) return nullptr;
   std::string failure;
-  if (OutputFiles.empty())
+  if (Output.OutputFiles.empty())
     failure = "At least one output file must be specified";
-  else if (InputFiles.empty())
+  else if (Inputs.InputFiles.empty())
     failure = "At least one input file must be specified";
   if (!failure.empty()) {
     try {
@@ -264,7 +264,7 @@ void TCustomFFmpeg::Cleanup() {
   std::vector<TOutputTarget> targets = std::move(OutputTargets);
   OwnedOutputFiles.clear();
   OutputTargets.clear();
-  OutputFiles.clear();
+  Output.OutputFiles.clear();
   {
     std::lock_guard<std::mutex> lock(CodecLock());
     OutputStreamSlots.clear();
@@ -275,30 +275,30 @@ void TCustomFFmpeg::Cleanup() {
     if (!text.empty() && renameFailure.empty()) renameFailure = text;
     outputs[i].reset();
   }
-  JoinMode = false;
+  Output.JoinMode = false;
 
-  InputFiles.clear();
-  InputTsOffsets.clear();
-  InputTsScales.clear();
-  NextInputTsScales.clear();
+  Inputs.InputFiles.clear();
+  Inputs.InputTsOffsets.clear();
+  Inputs.InputTsScales.clear();
+  Inputs.NextInputTsScales.clear();
   InputDecoders.clear();
 
   // Buffers the options made.
-  IntraMatrix.clear();
-  InterMatrix.clear();
-  RcOverride.clear();
-  StreamIdMap.clear();
-  StreamMaps.clear();
-  MetadataMaps.clear();
-  ChapterMaps.clear();
-  VideoCodecName.clear();
-  AudioCodecName.clear();
-  SubtitleCodecName.clear();
-  VideoStandard.clear();
-  AudioBitstreamFilters.clear();
-  VideoBitstreamFilters.clear();
-  SubtitleBitstreamFilters.clear();
-  av_dict_free(&Metadata);
+  Video.IntraMatrix.clear();
+  Video.InterMatrix.clear();
+  Video.RcOverride.clear();
+  Mapping.StreamIdMap.clear();
+  Mapping.StreamMaps.clear();
+  Mapping.MetadataMaps.clear();
+  Mapping.ChapterMaps.clear();
+  Video.VideoCodecName.clear();
+  Audio.AudioCodecName.clear();
+  Subtitles.SubtitleCodecName.clear();
+  Inputs.VideoStandard.clear();
+  Audio.AudioBitstreamFilters.clear();
+  Video.VideoBitstreamFilters.clear();
+  Subtitles.SubtitleBitstreamFilters.clear();
+  av_dict_free(&Output.Metadata);
   if (!renameFailure.empty()) throw FFmpegException(renameFailure);
 }
 

@@ -45,9 +45,9 @@ TOutputStreamSlot* SlotOf(TCustomFFmpeg& job, AVStream* stream) {
 std::string TypeName(AVMediaType type) { return MediaTypeName(type); }
 
 void DumpOutput(TCustomFFmpeg& job, int file) {
-  const TOutputTarget* target = job.OutputTargetOf(job.OutputFiles[file]);
-  av_dump_format(job.OutputFiles[file], file,
-                 target ? target->FinalName.c_str() : job.OutputFiles[file]->url, 1);
+  const TOutputTarget* target = job.OutputTargetOf(job.Output.OutputFiles[file]);
+  av_dump_format(job.Output.OutputFiles[file], file,
+                 target ? target->FinalName.c_str() : job.Output.OutputFiles[file]->url, 1);
 }
 
 // ---- Encoder limits: what today's encoders refuse becomes the nearest they accept ----
@@ -208,12 +208,13 @@ void BuildFilterGraph(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist)
     AVFilterContext* scale = nullptr;
     check(avfilter_graph_create_filter(
         &scale, avfilter_get_by_name("scale"), "scale",
-        FormatText("%d:%d:flags=0x%X", enc->width, enc->height, job.ScalerFlags).c_str(),
+        FormatText("%d:%d:flags=0x%X", enc->width, enc->height, job.Video.ScalerFlags).c_str(),
         nullptr, graph.get()));
     check(avfilter_link(last, 0, scale, 0));
     last = scale;
   }
-  av_opt_set(graph.get(), "scale_sws_opts", FormatText("flags=0x%X", job.ScalerFlags).c_str(), 0);
+  av_opt_set(graph.get(), "scale_sws_opts", FormatText("flags=0x%X", job.Video.ScalerFlags).c_str(),
+             0);
   AVFilterInOut* outputs = avfilter_inout_alloc();
   AVFilterInOut* inputs = avfilter_inout_alloc();
   struct InOutFree {
@@ -231,7 +232,7 @@ void BuildFilterGraph(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist)
   inputs->name = av_strdup("out");
   inputs->filter_ctx = format;
   inputs->pad_idx = 0;
-  check(avfilter_graph_parse_ptr(graph.get(), job.VideoFilters.c_str(), &inputs, &outputs,
+  check(avfilter_graph_parse_ptr(graph.get(), job.Video.VideoFilters.c_str(), &inputs, &outputs,
                                  nullptr));
   check(avfilter_graph_config(graph.get(), nullptr));
   enc->width = av_buffersink_get_w(sink);
@@ -244,8 +245,8 @@ void BuildFilterGraph(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist)
 void SetUpTwoPass(TCustomFFmpeg& job, TOutputStream& ost) {
   AVCodecContext* enc = ost.Encoder;
   if (!(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))) return;
-  std::string name = (job.PassLogFilePrefix.empty() ? std::string("ffmpeg2pass")
-                                                    : job.PassLogFilePrefix) +
+  std::string name = (job.Video.PassLogFilePrefix.empty() ? std::string("ffmpeg2pass")
+                                                          : job.Video.PassLogFilePrefix) +
                      "-" + std::to_string(ost.Global) + ".log";
   if (name.size() > 1023) name.resize(1023);
   ost.PassLogName = name;
@@ -295,7 +296,7 @@ void CopyParameters(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist) {
     Fail("icodec.extradata_size is invalid (too large)");
   const uint32_t keptTag = out->codec_tag;
   if (avcodec_parameters_copy(out, in) < 0) Fail("av_mallocz fail");
-  const AVOutputFormat* format = job.OutputFiles[ost.FileIndex]->oformat;
+  const AVOutputFormat* format = job.Output.OutputFiles[ost.FileIndex]->oformat;
   out->codec_tag = 0;
   if (keptTag) {
     out->codec_tag = keptTag;
@@ -307,14 +308,14 @@ void CopyParameters(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist) {
   AVRational timeBase = ist.Stream->time_base;
   const AVRational frameRate = ist.Stream->avg_frame_rate.num ? ist.Stream->avg_frame_rate
                                                               : ist.Stream->r_frame_rate;
-  if (!job.CopyTb && in->codec_type == AVMEDIA_TYPE_VIDEO && frameRate.num > 0 &&
+  if (!job.Timing.CopyTb && in->codec_type == AVMEDIA_TYPE_VIDEO && frameRate.num > 0 &&
       frameRate.den > 0 && av_q2d(av_inv_q(frameRate)) > av_q2d(timeBase) &&
       av_q2d(timeBase) < 1.0 / 1000)
     timeBase = av_inv_q(frameRate);
   ost.Stream->time_base = timeBase;
   switch (in->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      if (job.AudioVolume != 256)
+      if (job.Audio.AudioVolume != 256)
         Fail("-acodec copy and -vol are incompatible (frames are not decoded)");
       if (job.AudioHookLink)
         Fail("-acodec copy and AudioHook are incompatible (frames are not decoded)");
@@ -326,7 +327,7 @@ void CopyParameters(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist) {
       if (ost.Cover) break;
       if (job.VideoInputHookLink || job.VideoOutputHookLink)
         Fail("-vcodec copy and VideoHook are incompatible (frames are not decoded)");
-      if (job.UsingVhook || job.FrameHookList.Count() > 0)
+      if (job.Video.UsingVhook || job.Video.FrameHookList.Count() > 0)
         Fail("-vcodec copy and -vhook are incompatible (frames are not decoded)");
       if (job.PreviewFlags != 0)
         Fail("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
@@ -349,7 +350,7 @@ void CopyParameters(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist) {
 // stands upright after a quarter turn into a landscape frame: it takes the size turned too,
 // so the picture keeps its shape. A size of the picture's own orientation stays.
 void FitTurnedPicture(TCustomFFmpeg& job, AVCodecContext* enc, const TInputStream& ist) {
-  if (!ist.Turner.Turn().SwapsSides() || job.FixedFrameShape || enc->width <= 0 ||
+  if (!ist.Turner.Turn().SwapsSides() || job.Video.FixedFrameShape || enc->width <= 0 ||
       enc->height <= 0)
     return;
   if ((enc->width > enc->height) == (ist.UprightWidth > ist.UprightHeight) ||
@@ -371,7 +372,7 @@ void PrepareEncoding(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist,
                      TOutputStreamSlot& slot) {
   AVCodecContext* enc = ost.Encoder;
   const AVCodecParameters* source = ist.Stream->codecpar;
-  const AVOutputFormat* format = job.OutputFiles[ost.FileIndex]->oformat;
+  const AVOutputFormat* format = job.Output.OutputFiles[ost.FileIndex]->oformat;
   if (!ost.EncoderChoice && enc->codec_id != AV_CODEC_ID_NONE) {
     ost.EncoderChoice = avcodec_find_encoder(enc->codec_id);
     if (!ost.EncoderChoice &&
@@ -388,7 +389,7 @@ void PrepareEncoding(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist,
       if (enc->sample_fmt == AV_SAMPLE_FMT_NONE)
         enc->sample_fmt = static_cast<AVSampleFormat>(source->format);
       FitAudioEncoder(job, enc, ost.EncoderChoice);
-      ost.Resample = source->sample_rate != enc->sample_rate || job.AudioSyncMethod > 1;
+      ost.Resample = source->sample_rate != enc->sample_rate || job.Audio.AudioSyncMethod > 1;
       ost.ResampleSampleFormat = source->format;
       ost.ResampleChannels = source->ch_layout.nb_channels;
       ost.ResampleSampleRate = source->sample_rate;
@@ -409,19 +410,19 @@ void PrepareEncoding(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist,
       ost.VideoResample = ist.UprightWidth != enc->width || ist.UprightHeight != enc->height ||
                           source->format != enc->pix_fmt;
       if (ost.VideoResample) enc->bits_per_raw_sample = 0;
-      if (ost.VideoResample && job.VideoFilters.empty()) {
+      if (ost.VideoResample && job.Video.VideoFilters.empty()) {
         ost.Scaled.reset(av_frame_alloc());
         if (!ost.Scaled) Fail("不能分配临时图片，检查 pix fmt");
         ost.Scaled->format = enc->pix_fmt;
         ost.Scaled->width = enc->width;
         ost.Scaled->height = enc->height;
         if (av_frame_get_buffer(ost.Scaled.get(), 0) < 0) Fail("不能分配临时图片，检查 pix fmt");
-        int64_t flags = job.ScalerFlags;
+        int64_t flags = job.Video.ScalerFlags;
         if (job.ScalerOptions()) av_opt_get_int(job.ScalerOptions(), "sws_flags", 0, &flags);
-        job.ScalerFlags = static_cast<int>(flags);
+        job.Video.ScalerFlags = static_cast<int>(flags);
         ost.Scaler.reset(sws_getContext(ist.UprightWidth, ist.UprightHeight,
                                         static_cast<AVPixelFormat>(source->format), enc->width,
-                                        enc->height, enc->pix_fmt, job.ScalerFlags, nullptr,
+                                        enc->height, enc->pix_fmt, job.Video.ScalerFlags, nullptr,
                                         nullptr, nullptr));
         if (!ost.Scaler) Fail("不能得到重采样环境");
       }
@@ -431,7 +432,7 @@ void PrepareEncoding(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist,
       ist.DecodingNeeded = true;
       ost.EncodingNeeded = true;
       job.LastError.clear();
-      if (!job.VideoFilters.empty()) {
+      if (!job.Video.VideoFilters.empty()) {
         try {
           BuildFilterGraph(job, ost, ist);
         } catch (const FFmpegException&) {
@@ -467,7 +468,7 @@ void BuildInputStreams(TCustomFFmpeg& job) {
   TTranscodeState& run = *job.Run;
   int first = 0;
   for (int f = 0; f < job.InputFileCount(); ++f) {
-    AVFormatContext* input = job.InputFiles[f].get();
+    AVFormatContext* input = job.Inputs.InputFiles[f].get();
     TInputFileState file;
     file.FirstStream = first;
     file.StreamCount = static_cast<int>(input->nb_streams);
@@ -481,11 +482,11 @@ void BuildInputStreams(TCustomFFmpeg& job) {
       ist.DecoderChoice = global < job.InputDecoders.size() ? job.InputDecoders[global] : nullptr;
       ist.UprightWidth = ist.Stream->codecpar->width;
       ist.UprightHeight = ist.Stream->codecpar->height;
-      if (job.AutoRotate && ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      if (job.Video.AutoRotate && ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
         ist.Turner.SetTurn(TurnOfStream(ist.Stream));
         UprightSize(ist.Turner.Turn(), ist.UprightWidth, ist.UprightHeight);
       }
-      if (job.RateEmulation) ist.Start = av_gettime_relative();
+      if (job.Timing.RateEmulation) ist.Start = av_gettime_relative();
       run.Inputs.push_back(std::move(ist));
     }
     first += file.StreamCount;
@@ -496,18 +497,20 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
   TTranscodeState& run = *job.Run;
   int total = 0;
   for (int f = 0; f < job.OutputFileCount(); ++f) {
-    AVFormatContext* output = job.OutputFiles[f];
+    AVFormatContext* output = job.Output.OutputFiles[f];
     if (output->nb_streams == 0 && !(output->oformat->flags & AVFMT_NOSTREAMS)) {
       DumpOutput(job, f);
       Fail(FormatText("输出文件#%d不包含任何流", f));
     }
     total += static_cast<int>(output->nb_streams);
   }
-  run.SegmentSize = job.OutputFileCount() > 0 ? static_cast<int>(job.OutputFiles[0]->nb_streams) : 0;
+  run.SegmentSize =
+      job.OutputFileCount() > 0 ? static_cast<int>(job.Output.OutputFiles[0]->nb_streams) : 0;
 
-  if (!job.StreamMaps.empty()) {
-    if (static_cast<int>(job.StreamMaps.size()) != total) Fail("流映射数量必须匹配输出流的数量");
-    for (const TStreamMap& map : job.StreamMaps) {
+  if (!job.Mapping.StreamMaps.empty()) {
+    if (static_cast<int>(job.Mapping.StreamMaps.size()) != total)
+      Fail("流映射数量必须匹配输出流的数量");
+    for (const TStreamMap& map : job.Mapping.StreamMaps) {
       if (map.FileIndex < 0 || map.FileIndex >= job.InputFileCount() || map.StreamIndex < 0 ||
           map.StreamIndex >= run.Files[map.FileIndex].StreamCount)
         Fail(FormatText("无法找到输入流 #%d.%d", map.FileIndex, map.StreamIndex));
@@ -519,7 +522,7 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
 
   int global = 0;
   for (int f = 0; f < job.OutputFileCount(); ++f) {
-    AVFormatContext* output = job.OutputFiles[f];
+    AVFormatContext* output = job.Output.OutputFiles[f];
     for (unsigned s = 0; s < output->nb_streams; ++s, ++global) {
       TOutputStreamSlot* slot = SlotOf(job, output->streams[s]);
       if (!slot) Fail("av_mallocz fail");
@@ -528,15 +531,15 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
       ost.Index = static_cast<int>(s);
       ost.Global = global;
       ost.Stream = output->streams[s];
-      ost.Shared = job.JoinMode && f > 0;
+      ost.Shared = job.Output.JoinMode && f > 0;
       ost.StreamCopy = slot->StreamCopy;
       ost.EncoderChoice = slot->Encoder;
       ost.Cover = slot->Cover;
       if (!slot->StreamCopy) ost.Encoder = slot->Settings.get();
       const AVMediaType type = slot->Settings->codec_type;
       int source = -1;
-      if (!job.StreamMaps.empty()) {
-        const TStreamMap& map = job.StreamMaps[global];
+      if (!job.Mapping.StreamMaps.empty()) {
+        const TStreamMap& map = job.Mapping.StreamMaps[global];
         source = run.Files[map.FileIndex].FirstStream + map.StreamIndex;
         const AVMediaType inType = run.Inputs[source].Stream->codecpar->codec_type;
         if (inType != type) {
@@ -554,12 +557,12 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
           if (ist.Stream->codecpar->codec_type != type) continue;
           // A cover goes to the cover's stream only; a film's pictures never do.
           if (IsCoverPicture(ist.Stream) != ost.Cover) continue;
-          if (job.JoinMode && ist.FileIndex != f) continue;
-          if (job.ProgramId != 0) {
+          if (job.Output.JoinMode && ist.FileIndex != f) continue;
+          if (job.Inputs.ProgramId != 0) {
             bool inProgram = false;
-            const AVFormatContext* input = job.InputFiles[ist.FileIndex].get();
+            const AVFormatContext* input = job.Inputs.InputFiles[ist.FileIndex].get();
             for (unsigned p = 0; p < input->nb_programs; ++p)
-              if (input->programs[p]->id == job.ProgramId)
+              if (input->programs[p]->id == job.Inputs.ProgramId)
                 for (unsigned k = 0; k < input->programs[p]->nb_stream_indexes; ++k)
                   inProgram = inProgram || input->programs[p]->stream_index[k] ==
                                                static_cast<unsigned>(ist.Index);
@@ -573,7 +576,7 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
             source = static_cast<int>(i);
           }
         }
-        if (source < 0 && job.ProgramId == 0 && !job.JoinMode)
+        if (source < 0 && job.Inputs.ProgramId == 0 && !job.Output.JoinMode)
           for (size_t i = 0; i < run.Inputs.size(); ++i)
             if (run.Inputs[i].Stream->codecpar->codec_type == type &&
                 run.Inputs[i].Stream->discard != AVDISCARD_ALL &&
@@ -604,8 +607,9 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
       if (ost.EncodingNeeded) {
         ist.DecodingNeeded = true;
         const AVCodecParameters* source = ist.Stream->codecpar;
-        ost.Resample = ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO &&
-                       (source->sample_rate != ost.Encoder->sample_rate || job.AudioSyncMethod > 1);
+        ost.Resample =
+            ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO &&
+            (source->sample_rate != ost.Encoder->sample_rate || job.Audio.AudioSyncMethod > 1);
         ost.ResampleSampleFormat = source->format;
         ost.ResampleChannels = source->ch_layout.nb_channels;
         ost.ResampleSampleRate = source->sample_rate;
@@ -617,14 +621,14 @@ void BuildOutputStreams(TCustomFFmpeg& job) {
           ost.ScalerChanged = true;
         }
       } else if (ost.StreamCopy && ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-                 job.AudioVolume != 256) {
+                 job.Audio.AudioVolume != 256) {
         Fail("-acodec copy and -vol are incompatible (frames are not decoded)");
       }
       continue;
     }
     for (const auto& request : slot->BitstreamFilters)
       ost.BitstreamFilterNames.push_back(request.Name);
-    if (job.MetadataAutoCopyStreams)
+    if (job.Mapping.MetadataAutoCopyStreams)
       av_dict_copy(&ost.Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
     // A picture turned upright must not be turned again by a player.
     if (!ost.StreamCopy && !ist.Turner.Turn().None())
@@ -687,7 +691,7 @@ void OpenEncoder(TCustomFFmpeg& job, TOutputStream& ost) {
   job.ExtraBytes += enc->extradata_size;
   avcodec_parameters_from_context(ost.Stream->codecpar, enc);
   // Pictures kept as coded keep the matrix that turns them when they are shown.
-  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && !job.AutoRotate &&
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && !job.Video.AutoRotate &&
       !CopyDisplayMatrix(ist.Stream, ost.Stream))
     Fail("Out of memory");
   ost.Stream->time_base = enc->time_base;
@@ -732,7 +736,7 @@ void OpenDecoders(TCustomFFmpeg& job) {
     CodecContextPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), params) < 0) Fail("av_mallocz fail");
     decoder->pkt_timebase = ist.Stream->time_base;
-    decoder->thread_count = job.ThreadCount;
+    decoder->thread_count = job.Control.ThreadCount;
     decoder->framerate = ist.Stream->avg_frame_rate.num ? ist.Stream->avg_frame_rate
                                                         : ist.Stream->r_frame_rate;
     int code;
@@ -795,16 +799,16 @@ AVDictionary** MetadataOf(AVFormatContext* context, const TMetadataMapSide& side
 }
 
 void CopyChapters(TCustomFFmpeg& job, int in, int out) {
-  AVFormatContext* input = job.InputFiles[in].get();
-  AVFormatContext* output = job.OutputFiles[out];
+  AVFormatContext* input = job.Inputs.InputFiles[in].get();
+  AVFormatContext* output = job.Output.OutputFiles[out];
   for (unsigned c = 0; c < input->nb_chapters; ++c) {
     const AVChapter* chapter = input->chapters[c];
-    const int64_t offset = av_rescale_q(job.StartTime - job.InputTsOffsets[in], AV_TIME_BASE_Q,
-                                        chapter->time_base);
+    const int64_t offset = av_rescale_q(job.Timing.StartTime - job.Inputs.InputTsOffsets[in],
+                                        AV_TIME_BASE_Q, chapter->time_base);
     const int64_t recordEnd =
-        job.RecordingTime == std::numeric_limits<int64_t>::max()
+        job.Timing.RecordingTime == std::numeric_limits<int64_t>::max()
             ? INT64_MAX
-            : av_rescale_q(job.RecordingTime, AV_TIME_BASE_Q, chapter->time_base);
+            : av_rescale_q(job.Timing.RecordingTime, AV_TIME_BASE_Q, chapter->time_base);
     if (chapter->end < offset) continue;
     if (recordEnd != INT64_MAX && chapter->start > recordEnd + offset) break;
     AVChapter** grown = static_cast<AVChapter**>(
@@ -817,7 +821,7 @@ void CopyChapters(TCustomFFmpeg& job, int in, int out) {
     copy->time_base = chapter->time_base;
     copy->start = std::max<int64_t>(0, chapter->start - offset);
     copy->end = std::min(recordEnd, chapter->end - offset);
-    if (job.MetadataAutoCopyChapters) av_dict_copy(&copy->metadata, chapter->metadata, 0);
+    if (job.Mapping.MetadataAutoCopyChapters) av_dict_copy(&copy->metadata, chapter->metadata, 0);
     output->chapters[output->nb_chapters++] = copy;
   }
 }
@@ -825,8 +829,8 @@ void CopyChapters(TCustomFFmpeg& job, int in, int out) {
 }  // namespace
 
 void CopyMetadataAndChapters(TCustomFFmpeg& job) {
-  const int outputs = job.JoinMode ? 1 : job.OutputFileCount();
-  for (const auto& [outSide, inSide] : job.MetadataMaps) {
+  const int outputs = job.Output.JoinMode ? 1 : job.OutputFileCount();
+  for (const auto& [outSide, inSide] : job.Mapping.MetadataMaps) {
     if (outSide.FileIndex < 0 || inSide.FileIndex < 0) continue;
     if (outSide.FileIndex >= job.OutputFileCount())
       Fail(FormatText("Invalid %s index %d while processing metadata maps", "输出文件",
@@ -838,19 +842,19 @@ void CopyMetadataAndChapters(TCustomFFmpeg& job) {
     const char* kind = "";
     int index = 0;
     AVDictionary** target =
-        MetadataOf(job.OutputFiles[outSide.FileIndex], outSide, true, valid, kind, index);
+        MetadataOf(job.Output.OutputFiles[outSide.FileIndex], outSide, true, valid, kind, index);
     if (!valid) Fail(FormatText("Invalid %s index %d while processing metadata maps", kind, index));
-    AVDictionary** source =
-        MetadataOf(job.InputFiles[inSide.FileIndex].get(), inSide, false, valid, kind, index);
+    AVDictionary** source = MetadataOf(job.Inputs.InputFiles[inSide.FileIndex].get(), inSide, false,
+                                       valid, kind, index);
     if (!valid) Fail(FormatText("Invalid %s index %d while processing metadata maps", kind, index));
     av_dict_copy(target, *source, AV_DICT_DONT_OVERWRITE);
   }
-  if (job.MetadataAutoCopyGlobal && job.InputFileCount() > 0)
+  if (job.Mapping.MetadataAutoCopyGlobal && job.InputFileCount() > 0)
     for (int o = 0; o < outputs; ++o)
-      av_dict_copy(&job.OutputFiles[o]->metadata, job.InputFiles[0]->metadata,
+      av_dict_copy(&job.Output.OutputFiles[o]->metadata, job.Inputs.InputFiles[0]->metadata,
                    AV_DICT_DONT_OVERWRITE);
-  if (!job.ChapterMaps.empty()) {
-    for (const auto& [out, in] : job.ChapterMaps) {
+  if (!job.Mapping.ChapterMaps.empty()) {
+    for (const auto& [out, in] : job.Mapping.ChapterMaps) {
       if (out < 0 || in < 0) continue;
       if (in >= job.InputFileCount())
         Fail(FormatText("Invalid input file index %d in chapter mapping.", in));
@@ -860,7 +864,7 @@ void CopyMetadataAndChapters(TCustomFFmpeg& job) {
     }
   } else {
     for (int i = 0; i < job.InputFileCount(); ++i)
-      if (job.InputFiles[i]->nb_chapters) {
+      if (job.Inputs.InputFiles[i]->nb_chapters) {
         for (int o = 0; o < outputs; ++o) CopyChapters(job, i, o);
         break;
       }
@@ -868,9 +872,9 @@ void CopyMetadataAndChapters(TCustomFFmpeg& job) {
 }
 
 void WriteHeaders(TCustomFFmpeg& job) {
-  const int outputs = job.JoinMode ? 1 : job.OutputFileCount();
+  const int outputs = job.Output.JoinMode ? 1 : job.OutputFileCount();
   for (int o = 0; o < outputs; ++o) {
-    AVFormatContext* output = job.OutputFiles[o];
+    AVFormatContext* output = job.Output.OutputFiles[o];
     const int code = avformat_write_header(output, nullptr);
     if (code < 0) {
       LogStreamMapping(job);
@@ -882,10 +886,11 @@ void WriteHeaders(TCustomFFmpeg& job) {
   }
   bool allRtp = outputs > 0;
   for (int o = 0; o < outputs; ++o)
-    allRtp = allRtp && std::strcmp(job.OutputFiles[o]->oformat->name, "rtp") == 0;
+    allRtp = allRtp && std::strcmp(job.Output.OutputFiles[o]->oformat->name, "rtp") == 0;
   if (allRtp) {
     char sdp[2048];
-    std::vector<AVFormatContext*> contexts(job.OutputFiles.begin(), job.OutputFiles.begin() + outputs);
+    std::vector<AVFormatContext*> contexts(job.Output.OutputFiles.begin(),
+                                           job.Output.OutputFiles.begin() + outputs);
     av_sdp_create(contexts.data(), outputs, sdp, sizeof sdp);
     std::string text = sdp;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -895,15 +900,15 @@ void WriteHeaders(TCustomFFmpeg& job) {
 }
 
 void LogStreamMapping(TCustomFFmpeg& job) {
-  if (job.Verbose < 0 || !job.Run) return;
+  if (job.Control.Verbose < 0 || !job.Run) return;
   TTranscodeState& run = *job.Run;
-  const int outputs = job.JoinMode ? 1 : job.OutputFileCount();
+  const int outputs = job.Output.JoinMode ? 1 : job.OutputFileCount();
   for (int o = 0; o < outputs; ++o) DumpOutput(job, o);
   JobLog(job, llVerbose, "流映射:");
   for (const TOutputStream& ost : run.Outputs) {
     const TInputStream& ist = run.Inputs[ost.SourceIndex];
     std::string line = FormatText("  流 #%d.%d -> #%d.%d (%s)", ist.FileIndex, ist.Index,
-                                  job.JoinMode ? 0 : ost.FileIndex, ost.Index,
+                                  job.Output.JoinMode ? 0 : ost.FileIndex, ost.Index,
                                   TypeName(OutputType(ost)).c_str());
     if (ost.SyncStream != ost.SourceIndex) {
       const TInputStream& sync = run.Inputs[ost.SyncStream];

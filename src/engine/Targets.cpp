@@ -27,11 +27,11 @@ int64_t RateTimes1000(AVRational rate) {
 TTargetNorm TCustomFFmpeg::DetectNorm(TTargetNorm fallbackNorm) const {
   // No frame rate given yet (denominator 0) is not an error: the inputs or the fallback
   // decide then.
-  if (FrameRate.den != 0) {
-    if (TTargetNorm norm = NormOfRate(RateTimes1000(FrameRate)); norm != TTargetNorm::Auto)
+  if (Video.FrameRate.den != 0) {
+    if (TTargetNorm norm = NormOfRate(RateTimes1000(Video.FrameRate)); norm != TTargetNorm::Auto)
       return norm;
   }
-  for (const auto& input : InputFiles) {
+  for (const auto& input : Inputs.InputFiles) {
     if (!input) continue;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
       const AVStream* stream = input->streams[i];
@@ -51,14 +51,14 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, TTargetNorm norm,
     throw FFmpegException("Unknown target type");
   if (norm == TTargetNorm::Auto) {
     norm = DetectNorm(fallbackNorm);
-    if (Verbose > 0)
+    if (Control.Verbose > 0)
       DefaultLogger().Log(
           this, llVerbose,
           std::string("Assuming ") + (norm == TTargetNorm::Pal ? "PAL" : "NTSC") + " for target.");
   }
   const bool pal = norm == TTargetNorm::Pal;
   // Disc players take only the standard's frame, whichever way the picture stands.
-  FixedFrameShape = true;
+  Video.FixedFrameShape = true;
   const std::string rate = pal ? "25" : norm == TTargetNorm::Ntsc ? "30000/1001" : "24000/1001";
   const std::string gop = pal ? "15" : "18";
   if (type == "vcd") {
@@ -73,11 +73,11 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, TTargetNorm norm,
     SetOption("minrate", "1150000");
     SetOption("bufsize", "327680");
     SetOption("ab", "224000");
-    AudioSampleRate = 44100;
-    AudioChannels = 2;
+    Audio.AudioSampleRate = 44100;
+    Audio.AudioChannels = 2;
     SetOption("packetsize", "2324");
     SetOption("muxrate", "1411200");
-    MuxPreload = 0.44;
+    Output.MuxPreload = 0.44;
   } else if (type == "svcd") {
     SetOption("vcodec", "mpeg2video");
     SetOption("acodec", "mp2");
@@ -92,9 +92,9 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, TTargetNorm norm,
     // The scan offset flag of the old libraries is an option of the MPEG-2 encoder now.
     SetOption("scan_offset", "1");
     SetOption("ab", "224000");
-    AudioSampleRate = 44100;
+    Audio.AudioSampleRate = 44100;
     SetOption("packetsize", "2324");
-    if (AudioChannels == 1) AudioChannels = 2;
+    if (Audio.AudioChannels == 1) Audio.AudioChannels = 2;
   } else if (type == "dvd") {
     SetOption("vcodec", "mpeg2video");
     SetOption("acodec", "ac3");
@@ -109,17 +109,17 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, TTargetNorm norm,
     SetOption("packetsize", "2048");
     SetOption("muxrate", "10080000");
     SetOption("ab", "448000");
-    AudioSampleRate = 48000;
-    if (AudioChannels == 1) AudioChannels = 2;
+    Audio.AudioSampleRate = 48000;
+    if (Audio.AudioChannels == 1) Audio.AudioChannels = 2;
   } else {
     SetOption("f", "dv");
     SetOption("s", pal ? "720x576" : "720x480");
     SetOption("pix_fmt", type == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p");
     SetOption("r", rate);
-    AudioSampleRate = 48000;
-    AudioChannels = 2;
+    Audio.AudioSampleRate = 48000;
+    Audio.AudioChannels = 2;
   }
-  if (FrameAspectRatio == 0.0 && type != "dv" && type != "dv50") {
+  if (Video.FrameAspectRatio == 0.0 && type != "dv" && type != "dv50") {
     const bool wide = type == "dvd";
     DefaultLogger().Log(this, llInfo,
                         wide ? "Assuming 16:9 for aspect ratio" : "Assuming 4:3 for aspect ratio");

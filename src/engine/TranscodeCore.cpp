@@ -57,7 +57,7 @@ int FrameLimitIndex(AVMediaType type) {
 }
 
 bool ReachedFrameLimit(const TCustomFFmpeg& job, const TOutputStream& ost) {
-  return ost.FrameNumber >= job.MaxFrames[FrameLimitIndex(OutputType(ost))];
+  return ost.FrameNumber >= job.Timing.MaxFrames[FrameLimitIndex(OutputType(ost))];
 }
 
 // A decoder error; the packet is skipped unless the job exits on errors.
@@ -66,7 +66,7 @@ struct DecodeFailed {};
 class TranscodeRun {
  public:
   explicit TranscodeRun(TCustomFFmpeg& job) : job_(job), run_(*job.Run) {
-    for (const FormatContextPtr& input : job_.InputFiles)
+    for (const FormatContextPtr& input : job_.Inputs.InputFiles)
       inputSizes_.push_back(LocalFileSize(input->url ? input->url : ""));
   }
 
@@ -100,7 +100,7 @@ class TranscodeRun {
 
 int TranscodeRun::ChooseInput(bool& limitReached) {
   limitReached = false;
-  if (job_.JoinMode) {
+  if (job_.Output.JoinMode) {
     const int first = run_.CurrentSegment * run_.SegmentSize;
     for (int i = first; i < first + run_.SegmentSize; ++i)
       if (ReachedFrameLimit(job_, run_.Outputs[i])) {
@@ -120,11 +120,11 @@ int TranscodeRun::ChooseInput(bool& limitReached) {
     if (!file.EofReached) {
       if (ipts < iptsMin) {
         iptsMin = ipts;
-        if (job_.InputSync) chosen = ist.FileIndex;
+        if (job_.Timing.InputSync) chosen = ist.FileIndex;
       }
       if (opts < optsMin) {
         optsMin = opts;
-        if (!job_.InputSync) chosen = ist.FileIndex;
+        if (!job_.Timing.InputSync) chosen = ist.FileIndex;
       }
     }
     if (ReachedFrameLimit(job_, ost)) {
@@ -146,16 +146,16 @@ void TranscodeRun::Loop(bool readsTimed) {
     const int fileIndex = ChooseInput(limitReached);
     if (limitReached) break;
     if (fileIndex < 0) {
-      if (job_.JoinMode || run_.NoPacketCount == 0) break;
+      if (job_.Output.JoinMode || run_.NoPacketCount == 0) break;
       for (auto& file : run_.Files) file.NoPacket = false;
       run_.NoPacketCount = 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    if (job_.LimitFileSize > 0 && job_.OutputFiles[0]->pb &&
-        avio_tell(job_.OutputFiles[0]->pb) >= job_.LimitFileSize)
+    if (job_.Output.LimitFileSize > 0 && job_.Output.OutputFiles[0]->pb &&
+        avio_tell(job_.Output.OutputFiles[0]->pb) >= job_.Output.LimitFileSize)
       break;
-    AVFormatContext* input = job_.InputFiles[fileIndex].get();
+    AVFormatContext* input = job_.Inputs.InputFiles[fileIndex].get();
     if (readsTimed) job_.IoStartTime = av_gettime_relative();
     const int code = av_read_frame(input, packet);
     job_.IoStartTime = kNoLimit;
@@ -166,7 +166,7 @@ void TranscodeRun::Loop(bool readsTimed) {
       throw FFmpegException(std::string(input->url ? input->url : "") +
                             ": connecting/reading/writing timeout");
     if (code == AVERROR(EAGAIN)) {
-      if (!job_.JoinMode) {
+      if (!job_.Output.JoinMode) {
         run_.Files[fileIndex].NoPacket = true;
         ++run_.NoPacketCount;
       }
@@ -174,11 +174,11 @@ void TranscodeRun::Loop(bool readsTimed) {
     }
     if (code < 0) {
       run_.Files[fileIndex].EofReached = true;
-      if (job_.JoinMode) {
+      if (job_.Output.JoinMode) {
         if (EndSegment()) break;
         continue;
       }
-      if (job_.Shortest) break;
+      if (job_.Timing.Shortest) break;
       continue;
     }
     for (auto& file : run_.Files) file.NoPacket = false;
@@ -194,10 +194,11 @@ void TranscodeRun::Loop(bool readsTimed) {
 }
 
 void TranscodeRun::HandlePacket(int fileIndex, AVPacket* packet) {
-  AVFormatContext* input = job_.InputFiles[fileIndex].get();
+  AVFormatContext* input = job_.Inputs.InputFiles[fileIndex].get();
   const TInputFileState& file = run_.Files[fileIndex];
-  if (job_.PacketDump)
-    av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, job_.HexDump, input->streams[packet->stream_index]);
+  if (job_.Control.PacketDump)
+    av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, job_.Control.HexDump,
+                     input->streams[packet->stream_index]);
   // Streams that appeared after the run started, or that no output uses.
   if (packet->stream_index >= file.StreamCount) return;
   TInputStream& ist = run_.Inputs[file.FirstStream + packet->stream_index];
@@ -205,7 +206,8 @@ void TranscodeRun::HandlePacket(int fileIndex, AVPacket* packet) {
 
   // Damage the demuxer found itself: said once per stream, since the decoder may hide it
   // (newer decoders conceal such packets without an error).
-  if ((packet->flags & AV_PKT_FLAG_CORRUPT) && !ist.ShowedCorruptWarning && job_.Verbose >= 0) {
+  if ((packet->flags & AV_PKT_FLAG_CORRUPT) && !ist.ShowedCorruptWarning &&
+      job_.Control.Verbose >= 0) {
     ist.ShowedCorruptWarning = true;
     JobLog(job_, llWarning,
            FormatText("Damaged data in input stream #%d.%d (%s): what can be read is converted",
@@ -214,10 +216,11 @@ void TranscodeRun::HandlePacket(int fileIndex, AVPacket* packet) {
   }
 
   const AVRational timeBase = ist.Stream->time_base;
-  const int64_t offset = av_rescale_q(job_.InputTsOffsets[fileIndex], AV_TIME_BASE_Q, timeBase);
+  const int64_t offset =
+      av_rescale_q(job_.Inputs.InputTsOffsets[fileIndex], AV_TIME_BASE_Q, timeBase);
   if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
   if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
-  const auto& scales = job_.InputTsScales[fileIndex];
+  const auto& scales = job_.Inputs.InputTsScales[fileIndex];
   if (packet->stream_index < static_cast<int>(scales.size()) && scales[packet->stream_index] != 0.0) {
     const double scale = scales[packet->stream_index];
     if (packet->dts != AV_NOPTS_VALUE) packet->dts = std::llround(packet->dts * scale);
@@ -227,27 +230,28 @@ void TranscodeRun::HandlePacket(int fileIndex, AVPacket* packet) {
   // A format that allows jumps in its time stamps: a jump moves the file's offset, so
   // that the output continues smoothly.
   if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != kNoTimestamp &&
-      (input->iformat->flags & AVFMT_TS_DISCONT) && !job_.CopyTs) {
+      (input->iformat->flags & AVFMT_TS_DISCONT) && !job_.Timing.CopyTs) {
     const int64_t dts = av_rescale_q(packet->dts, timeBase, AV_TIME_BASE_Q);
     const int64_t delta = dts - ist.NextPts;
-    if (std::llabs(delta) > static_cast<int64_t>(job_.DtsDeltaThreshold * 1000000) ||
+    if (std::llabs(delta) > static_cast<int64_t>(job_.Timing.DtsDeltaThreshold * 1000000) ||
         dts + 1 < ist.Pts) {
-      job_.InputTsOffsets[fileIndex] -= delta;
-      if (job_.Verbose > 2)
+      job_.Inputs.InputTsOffsets[fileIndex] -= delta;
+      if (job_.Control.Verbose > 2)
         JobLog(job_, llVerbose,
                FormatText("timestamp discontinuity %lld, new offset= %lld",
                           static_cast<long long>(delta),
-                          static_cast<long long>(job_.InputTsOffsets[fileIndex])));
+                          static_cast<long long>(job_.Inputs.InputTsOffsets[fileIndex])));
       const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, timeBase);
       packet->dts -= shift;
       if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
     }
   }
 
-  if (job_.RecordingTime != kNoLimit) {
+  if (job_.Timing.RecordingTime != kNoLimit) {
     const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (stamp != AV_NOPTS_VALUE &&
-        av_compare_ts(stamp, timeBase, job_.RecordingTime + job_.StartTime, AV_TIME_BASE_Q) >= 0) {
+        av_compare_ts(stamp, timeBase, job_.Timing.RecordingTime + job_.Timing.StartTime,
+                      AV_TIME_BASE_Q) >= 0) {
       ist.PastRecordingTime = true;
       return;
     }
@@ -257,8 +261,8 @@ void TranscodeRun::HandlePacket(int fileIndex, AVPacket* packet) {
     const std::string text =
         FormatText("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.Index,
                    MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
-    if (job_.ExitOnError) throw FFmpegException(text);
-    if (job_.Verbose >= 0) JobLog(job_, llVerbose, text);
+    if (job_.Control.ExitOnError) throw FFmpegException(text);
+    if (job_.Control.Verbose >= 0) JobLog(job_, llVerbose, text);
   }
 }
 
@@ -281,7 +285,7 @@ bool TranscodeRun::ProcessPacket(TInputStream& ist, const AVPacket* packet) {
                                                              : ist.Stream->r_frame_rate;
       if (rate.num > 0 && rate.den > 0) ist.NextPts += 1000000LL * rate.den / rate.num;
     }
-    if (job_.StartTime == 0 || ist.Pts >= job_.StartTime)
+    if (job_.Timing.StartTime == 0 || ist.Pts >= job_.Timing.StartTime)
       for (TOutputStream& ost : run_.Outputs)
         if (ost.SourceIndex == IndexOf(ist) && ost.StreamCopy && ost.Active)
           CopyPacket(ost, ist, packet);
@@ -304,7 +308,7 @@ bool TranscodeRun::ProcessPacket(TInputStream& ist, const AVPacket* packet) {
     return false;
   }
   // Outputs that copy a stream another output decodes get its packets as they are.
-  if (packet && (job_.StartTime == 0 || ist.Pts >= job_.StartTime))
+  if (packet && (job_.Timing.StartTime == 0 || ist.Pts >= job_.Timing.StartTime))
     for (TOutputStream& ost : run_.Outputs)
       if (ost.SourceIndex == IndexOf(ist) && ost.StreamCopy && ost.Active) CopyPacket(ost, ist, packet);
   return true;
@@ -324,7 +328,7 @@ void TranscodeRun::Decode(TInputStream& ist, const AVPacket* packet) {
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) break;
     if (code < 0) throw DecodeFailed{};
     if (++frames > 1 && packet && video &&
-        (job_.Verbose > 1 || (job_.Verbose > 0 && !ist.ShowedMultiPacketWarning))) {
+        (job_.Control.Verbose > 1 || (job_.Control.Verbose > 0 && !ist.ShowedMultiPacketWarning))) {
       JobLog(job_, llError, FormatText("Multiple frames in a packet from stream %d", packet->stream_index));
       ist.ShowedMultiPacketWarning = true;
     }
@@ -366,7 +370,7 @@ void TranscodeRun::DecodeSubtitle(TInputStream& ist, const AVPacket* packet) {
     ~SubtitleFree() { avsubtitle_free(&s); }
   } freeSubtitle{subtitle};
   ist.Pts = ist.NextPts;
-  if (job_.StartTime != 0 && ist.Pts < job_.StartTime) return;
+  if (job_.Timing.StartTime != 0 && ist.Pts < job_.Timing.StartTime) return;
   const int64_t pts = packet->pts == AV_NOPTS_VALUE ? kNoTimestamp : packet->pts;
   for (TOutputStream& ost : run_.Outputs)
     if (ost.SourceIndex == IndexOf(ist) && ost.Active) {
@@ -381,12 +385,12 @@ void TranscodeRun::FeedOutputs(TInputStream& ist, AVFrame* frame) {
   const AVMediaType type = ist.Stream->codecpar->codec_type;
   if (type == AVMEDIA_TYPE_VIDEO) frame = PreprocessVideoFrame(job_, ist, frame);
   if (type == AVMEDIA_TYPE_AUDIO) ApplyAudioHookAndVolume(job_, ist, frame);
-  if (job_.RateEmulation) {
+  if (job_.Timing.RateEmulation) {
     const int64_t elapsed = av_gettime_relative() - ist.Start;
     if (ist.Pts - elapsed > 1000)
       std::this_thread::sleep_for(std::chrono::milliseconds((ist.Pts - elapsed) / 1000));
   }
-  if (job_.StartTime != 0 && ist.Pts < job_.StartTime) return;
+  if (job_.Timing.StartTime != 0 && ist.Pts < job_.Timing.StartTime) return;
   if (type == AVMEDIA_TYPE_VIDEO && ist.FilterGraph) {
     frame->pts = ist.Pts;
     if (av_buffersrc_add_frame_flags(ist.FilterSource, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
@@ -416,7 +420,7 @@ void TranscodeRun::FeedEncoders(TInputStream& ist, AVFrame* frame) {
         break;
       case AVMEDIA_TYPE_VIDEO: {
         const int size = VideoOut(job_, ost, ist, frame);
-        if (!job_.VstatsFileName.empty() && size > 0) WriteVideoStats(job_, ost, size);
+        if (!job_.Control.VstatsFileName.empty() && size > 0) WriteVideoStats(job_, ost, size);
         break;
       }
       default:
@@ -426,7 +430,8 @@ void TranscodeRun::FeedEncoders(TInputStream& ist, AVFrame* frame) {
 }
 
 void TranscodeRun::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet) {
-  if (ost.FrameNumber == 0 && !(packet->flags & AV_PKT_FLAG_KEY) && !job_.CopyInitialNonKeyframes)
+  if (ost.FrameNumber == 0 && !(packet->flags & AV_PKT_FLAG_KEY) &&
+      !job_.Timing.CopyInitialNonKeyframes)
     return;
   const AVMediaType type = ist.Stream->codecpar->codec_type;
   if (type == AVMEDIA_TYPE_AUDIO) job_.AudioBytes += packet->size;
@@ -438,7 +443,7 @@ void TranscodeRun::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPac
   if (!out) throw FFmpegException("Out of memory");
   const AVRational in = ist.Stream->time_base;
   const AVRational target = ost.Stream->time_base;
-  const int64_t startOffset = av_rescale_q(job_.StartTime, AV_TIME_BASE_Q, target);
+  const int64_t startOffset = av_rescale_q(job_.Timing.StartTime, AV_TIME_BASE_Q, target);
   out->pts = packet->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
                                            : av_rescale_q(packet->pts, in, target) - startOffset;
   out->dts = (packet->dts == AV_NOPTS_VALUE ? av_rescale_q(ist.Pts, AV_TIME_BASE_Q, target)
@@ -481,7 +486,7 @@ bool TranscodeRun::EndSegment() {
     ended.Active = false;
   }
   if (last) return true;
-  job_.InputTsOffsets[segment + 1] += std::llround(end * 1000000);
+  job_.Inputs.InputTsOffsets[segment + 1] += std::llround(end * 1000000);
   run_.CurrentSegment = segment + 1;
   return false;
 }
@@ -490,7 +495,7 @@ void TranscodeRun::DrainEncoders() {
   for (TOutputStream& ost : run_.Outputs) {
     if (!ost.EncodingNeeded || !ost.Encoder) continue;
     // In join mode the shared encoders are drained once, through the current segment.
-    if (job_.JoinMode && ost.FileIndex != run_.CurrentSegment) continue;
+    if (job_.Output.JoinMode && ost.FileIndex != run_.CurrentSegment) continue;
     const AVMediaType type = ost.Encoder->codec_type;
     if (type == AVMEDIA_TYPE_AUDIO)
       DrainAudio(job_, ost);
@@ -515,24 +520,25 @@ void TranscodeRun::Finish() {
   DrainEncoders();
   // An input cut short while it was read ends early with no error of its own: the output
   // would look complete but hold only the start.
-  for (size_t i = 0; i < job_.InputFiles.size() && i < inputSizes_.size(); ++i) {
-    const char* name = job_.InputFiles[i]->url ? job_.InputFiles[i]->url : "";
+  for (size_t i = 0; i < job_.Inputs.InputFiles.size() && i < inputSizes_.size(); ++i) {
+    const char* name = job_.Inputs.InputFiles[i]->url ? job_.Inputs.InputFiles[i]->url : "";
     const int64_t now = LocalFileSize(name);
     if (inputSizes_[i] >= 0 && now >= 0 && now < inputSizes_[i])
       throw FFmpegException(
           std::string(name) + ": the file became shorter while it was converted (" +
           std::to_string(now) + " of " + std::to_string(inputSizes_[i]) + " bytes are left)");
   }
-  const int outputs = job_.JoinMode ? 1 : job_.OutputFileCount();
+  const int outputs = job_.Output.JoinMode ? 1 : job_.OutputFileCount();
   for (int o = 0; o < outputs; ++o) {
-    const int code = av_write_trailer(job_.OutputFiles[o]);
+    const int code = av_write_trailer(job_.Output.OutputFiles[o]);
     if (code < 0) throw FFmpegException("av_write_trailer(): " + ErrorCodeText(code));
     // Readable to its end: the file takes its name when it is closed. A job stopped
     // before every stream of the file had a frame is kept by nobody: such a file is
     // unreadable or without its picture. A file that is kept must read back whole.
-    const bool keep = !job_.StopRequested || job_.JoinMode || EveryStreamHasAFrame(o);
+    const bool keep = !job_.StopRequested || job_.Output.JoinMode || EveryStreamHasAFrame(o);
     if (keep) CheckWrittenOutput(job_, o);
-    if (TOutputTarget* target = job_.OutputTargetOf(job_.OutputFiles[o])) target->Complete = keep;
+    if (TOutputTarget* target = job_.OutputTargetOf(job_.Output.OutputFiles[o]))
+      target->Complete = keep;
   }
   ReportProgress(job_, -1, true);
 }
@@ -546,7 +552,7 @@ TPreviewWindowFactory PreviewWindowFactory() { return PreviewFactorySlot(); }
 
 void ReportProgress(TCustomFFmpeg& job, int fileIndex, bool last) {
   TTranscodeState& run = *job.Run;
-  AVFormatContext* first = job.OutputFiles.empty() ? nullptr : job.OutputFiles[0];
+  AVFormatContext* first = job.Output.OutputFiles.empty() ? nullptr : job.Output.OutputFiles[0];
   int64_t size = 0;
   if (first && first->pb) {
     size = avio_size(first->pb);
@@ -571,7 +577,7 @@ void ReportProgress(TCustomFFmpeg& job, int fileIndex, bool last) {
       quality = static_cast<float>(q);
       line += FormatText("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, q);
       if (last) line += "L";
-      if (job.QpHistogram) {
+      if (job.Control.QpHistogram) {
         std::lock_guard<std::mutex> lock(histogramLock);
         const int bucket = static_cast<int>(std::lround(q));
         if (bucket >= 0 && bucket < 52) ++histogram[bucket];
@@ -600,23 +606,23 @@ void ReportProgress(TCustomFFmpeg& job, int fileIndex, bool last) {
   }
   if (time < 0.01) time = 0.01;
   if (time >= 1e10) time = 0.01;
-  if (job.ProgressLink || job.Verbose > 0 || last) {
+  if (job.ProgressLink || job.Control.Verbose > 0 || last) {
     const double bitRate = static_cast<double>(size) * 8 / time / 1000.0;
     line += FormatText("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", size / 1024.0, time, bitRate);
     if (job.FramesDuplicated || job.FramesDropped) {
       line += FormatText(" dup=%d drop=%d", job.FramesDuplicated, job.FramesDropped);
-      if (job.DupDropChanged && job.Verbose >= 0 && job.ProgressLink) {
+      if (job.DupDropChanged && job.Control.Verbose >= 0 && job.ProgressLink) {
         job.DupDropChanged = false;
         JobLog(job, llVerbose, line);
       }
     }
     if (job.ProgressLink)
       job.ProgressLink(job, fileIndex, frameNumber, fps, quality, static_cast<float>(bitRate), size,
-                       static_cast<int64_t>(time * 1000000), job.TotalDuration);
-    else if (job.Verbose >= 0)
+                       static_cast<int64_t>(time * 1000000), job.Timing.TotalDuration);
+    else if (job.Control.Verbose >= 0)
       JobLog(job, llVerbose, line);
   }
-  if (last && job.Verbose >= 0) {
+  if (last && job.Control.Verbose >= 0) {
     const double raw = static_cast<double>(job.VideoBytes + job.AudioBytes + job.ExtraBytes);
     JobLog(job, llVerbose,
            FormatText("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
@@ -666,17 +672,17 @@ void TCustomFFmpeg::Transcode() {
 }
 
 void TCustomFFmpeg::JoinSetup() {
-  if (!JoinMode) return;
+  if (!Output.JoinMode) return;
   int64_t sum = 0;
   // Saturating: corrupt durations must not wrap the total into a negative one.
-  for (const auto& input : InputFiles)
+  for (const auto& input : Inputs.InputFiles)
     if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
       sum = input->duration > std::numeric_limits<int64_t>::max() - sum
                 ? std::numeric_limits<int64_t>::max()
                 : sum + input->duration;
-  TotalDuration = sum == 0 ? -1 : sum;
+  Timing.TotalDuration = sum == 0 ? -1 : sum;
   // One output entry per input: entry k is the segment fed by input k.
-  while (OutputFileCount() < InputFileCount()) OutputFiles.push_back(OutputFiles[0]);
+  while (OutputFileCount() < InputFileCount()) Output.OutputFiles.push_back(Output.OutputFiles[0]);
 }
 
 void TCustomFFmpeg::ReleaseRunState() {

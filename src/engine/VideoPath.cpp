@@ -208,10 +208,10 @@ double OutputPosition(const TOutputStream& ost) {
 
 AVFrame* PreprocessVideoFrame(TCustomFFmpeg& job, TInputStream& ist, AVFrame* picture) {
   ++ist.DecodedFrames;
-  const bool hooks = job.VideoInputHookLink || job.FrameHookList.Count() > 0;
+  const bool hooks = job.VideoInputHookLink || job.Video.FrameHookList.Count() > 0;
   TTranscodeState& run = *job.Run;
   // Deinterlacing works on the coded lines, so it comes before the turn.
-  if (job.Deinterlace) {
+  if (job.Video.Deinterlace) {
     if (!FitFrame(run.HookFrame, picture->width, picture->height, picture->format)) {
       JobLog(job, llError, "hook buf malloc error.");
     } else if (DeinterlaceInto(run.HookFrame.get(), picture)) {
@@ -239,9 +239,9 @@ AVFrame* PreprocessVideoFrame(TCustomFFmpeg& job, TInputStream& ist, AVFrame* pi
   if (job.VideoInputHookLink)
     CallVideoHook(job, job.InputConverter, job.VideoInputHookLink, picture, ist.DecodedFrames,
                   ist.Pts);
-  else if (job.FrameHookList.Count() > 0)
-    job.FrameHookList.Process(picture->data, picture->linesize, picture->format, picture->width,
-                              picture->height, ist.Pts);
+  else if (job.Video.FrameHookList.Count() > 0)
+    job.Video.FrameHookList.Process(picture->data, picture->linesize, picture->format,
+                                    picture->width, picture->height, ist.Pts);
   return picture;
 }
 
@@ -249,16 +249,15 @@ int VideoOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame*
   TTranscodeState& run = *job.Run;
   AVCodecContext* enc = ost.Encoder;
   const double sync =
-      static_cast<double>(ist.Pts - job.StartTime) / 1000000.0 / av_q2d(enc->time_base);
+      static_cast<double>(ist.Pts - job.Timing.StartTime) / 1000000.0 / av_q2d(enc->time_base);
   int frames = 1;
-  if (job.VideoSyncMethod == 0) {
+  if (job.Video.VideoSyncMethod == 0) {
     ost.SyncOpts = std::llround(sync);
   } else {
     const double vdelta = sync - ost.SyncOpts;
-    const bool variableRate =
-        job.VideoSyncMethod == 2 ||
-        (job.VideoSyncMethod == -1 &&
-         KeepsVariableRate(job.OutputFiles[ost.FileIndex]->oformat));
+    const bool variableRate = job.Video.VideoSyncMethod == 2 ||
+                              (job.Video.VideoSyncMethod == -1 &&
+                               KeepsVariableRate(job.Output.OutputFiles[ost.FileIndex]->oformat));
     if (vdelta < -1.1) {
       frames = 0;
     } else if (variableRate) {
@@ -273,13 +272,14 @@ int VideoOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame*
   if (frames == 0) {
     ++job.FramesDropped;
     job.DupDropChanged = true;
-    if (job.Verbose > 2) JobLog(job, llVerbose, "*** drop!");
+    if (job.Control.Verbose > 2) JobLog(job, llVerbose, "*** drop!");
   } else if (frames > 1) {
     job.FramesDuplicated += frames - 1;
     job.DupDropChanged = true;
-    if (job.Verbose > 2) JobLog(job, llVerbose, FormatText("*** %d dup!", frames - 1));
+    if (job.Control.Verbose > 2) JobLog(job, llVerbose, FormatText("*** %d dup!", frames - 1));
   }
-  frames = std::min<int64_t>(frames, static_cast<int64_t>(job.MaxFrames[0]) - ost.FrameNumber);
+  frames =
+      std::min<int64_t>(frames, static_cast<int64_t>(job.Timing.MaxFrames[0]) - ost.FrameNumber);
   if (frames <= 0) return 0;
 
   if (!ist.FilterGraph &&
@@ -298,10 +298,9 @@ int VideoOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame*
                         picture->format != enc->pix_fmt;
     ost.Scaler.reset();
     if (ost.VideoResample) {
-      ost.Scaler.reset(sws_getContext(picture->width, picture->height,
-                                      static_cast<AVPixelFormat>(picture->format), enc->width,
-                                      enc->height, enc->pix_fmt, job.ScalerFlags, nullptr, nullptr,
-                                      nullptr));
+      ost.Scaler.reset(sws_getContext(
+          picture->width, picture->height, static_cast<AVPixelFormat>(picture->format), enc->width,
+          enc->height, enc->pix_fmt, job.Video.ScalerFlags, nullptr, nullptr, nullptr));
       if (!ost.Scaler) Fail("Cannot get resampling context");
     }
   }
@@ -337,10 +336,10 @@ int VideoOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVFrame*
     if (job.PreviewFlags != 0) Preview(job, frame, frameNumber, hookTime, bitmapReady);
 
     if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
-      SetTopFieldFirst(frame, job.TopFieldFirst == -1 ? IsTopFieldFirst(picture)
-                                                      : job.TopFieldFirst != 0);
+      SetTopFieldFirst(frame, job.Video.TopFieldFirst == -1 ? IsTopFieldFirst(picture)
+                                                            : job.Video.TopFieldFirst != 0);
     SetInterlaced(frame, IsInterlaced(picture));
-    frame->quality = job.SameQuality ? picture->quality : enc->global_quality;
+    frame->quality = job.Video.SameQuality ? picture->quality : enc->global_quality;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     frame->pts = ost.SyncOpts;
     if (ost.ForcedKeyFrameIndex < ost.ForcedKeyFrames.size() &&
@@ -362,7 +361,7 @@ void DrainVideo(TCustomFFmpeg& job, TOutputStream& ost) {
 void SubtitleOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVSubtitle* subtitle,
                  int64_t pts) {
   if (pts == kNoTimestamp) {
-    if (job.ExitOnError) Fail("Subtitle packets must have a pts");
+    if (job.Control.ExitOnError) Fail("Subtitle packets must have a pts");
     JobLog(job, llError, "Subtitle packets must have a pts");
     return;
   }
@@ -395,7 +394,7 @@ void SubtitleOut(TCustomFFmpeg& job, TOutputStream& ost, TInputStream& ist, AVSu
 }
 
 void WriteFrame(TCustomFFmpeg& job, TOutputStream& ost, AVPacket* packet) {
-  AVFormatContext* output = job.OutputFiles[job.JoinMode ? 0 : ost.FileIndex];
+  AVFormatContext* output = job.Output.OutputFiles[job.Output.JoinMode ? 0 : ost.FileIndex];
   TOutputStream& owner = ost.Shared ? job.Run->Outputs[ost.Index] : ost;
   // The bitstream filters are made at the first packet, when the stream's parameters
   // are final.
@@ -444,7 +443,7 @@ void WriteFrame(TCustomFFmpeg& job, TOutputStream& ost, AVPacket* packet) {
             FormatText("%s failed for stream %d, codec %s", owner.BitstreamFilterNames[f].c_str(),
                        ost.Index, ost.Encoder ? ost.Encoder->codec->name : "copy") +
             ": " + ErrorCodeText(code);
-        if (job.ExitOnError) Fail(text);
+        if (job.Control.ExitOnError) Fail(text);
         JobLog(job, llError, text);
         av_packet_unref(in);
         continue;
@@ -479,8 +478,8 @@ void WriteFrame(TCustomFFmpeg& job, TOutputStream& ost, AVPacket* packet) {
 void WriteVideoStats(TCustomFFmpeg& job, TOutputStream& ost, int frameSize) {
   TTranscodeState& run = *job.Run;
   if (!run.VstatsFile) {
-    run.VstatsFile.reset(std::fopen(job.VstatsFileName.c_str(), "w"));
-    if (!run.VstatsFile) Fail("fopen fail: " + job.VstatsFileName);
+    run.VstatsFile.reset(std::fopen(job.Control.VstatsFileName.c_str(), "w"));
+    if (!run.VstatsFile) Fail("fopen fail: " + job.Control.VstatsFileName);
   }
   AVCodecContext* enc = ost.Encoder;
   if (!enc || enc->codec_type != AVMEDIA_TYPE_VIDEO) return;

@@ -493,7 +493,7 @@ RunOutcome RunBatch(engine::TFFEncoder& encoder, const std::vector<std::string>&
   };
   const FormatInfo* mp3 = FindFormatByName("MP3");
   EXPECT_TRUE(run.Build(SettingsForChoice(mp3->formatClass, mp3->code, 2, out), false, files));
-  encoder.Task(0)->RateEmulation = true;
+  encoder.Task(0)->Timing.RateEmulation = true;
   run.Start();
   outcome.jobsAtOnce = run.JobsAtOnce();
   EXPECT_TRUE(core::MainThread::WaitWhileServing([&] { return ended; }, std::chrono::seconds(60)));
@@ -558,7 +558,7 @@ TEST_F(ConversionRunTest, CancelStopsEveryRunningJobAndEndsTheWaitingOnes) {
   Watch(run, seen);
   encoder_.SetProgressInterval(100);
   ASSERT_TRUE(run.Build(Choice("MP3", 2, out_), false, files));
-  for (int i = 0; i < 4; ++i) encoder_.Task(i)->RateEmulation = true;
+  for (int i = 0; i < 4; ++i) encoder_.Task(i)->Timing.RateEmulation = true;
   run.Start();
   bool cancelled = false;
   bool bothRan = false;

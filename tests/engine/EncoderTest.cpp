@@ -161,8 +161,8 @@ TEST_F(Encoder, OneWorkerRunsTheQueueInTurnAJobWithoutOutputFailsAndTheFinalNoti
   AddJob(Media("tone.wav"), dir.str() + "/0.wav");
   AddJob(Media("tone.wav"), "");
   AddJob(Media("tone.wav"), dir.str() + "/2.wav");
-  encoder.Task(0)->RateEmulation = true;  // one second of real time
-  encoder.Task(2)->RateEmulation = true;
+  encoder.Task(0)->Timing.RateEmulation = true;  // one second of real time
+  encoder.Task(2)->Timing.RateEmulation = true;
   encoder.StartTask(1);
   EXPECT_TRUE(notices.Get().empty()) << "StartTask(1) returns while the first job runs";
   EXPECT_TRUE(encoder.Task(0)->Running);
@@ -211,7 +211,7 @@ TEST_F(Encoder, TwoWorkersRunTwoJobsAtOnceAndTheNoticesComeOneAtATime) {
   };
   for (int i = 0; i < 4; ++i) {
     AddJob(Media("tone.wav"), dir.str() + "/" + std::to_string(i) + ".wav");
-    encoder.Task(i)->RateEmulation = true;  // one second of real time each
+    encoder.Task(i)->Timing.RateEmulation = true;  // one second of real time each
   }
   encoder.StartTask(2);
   int mostRunning = 0;
@@ -250,7 +250,7 @@ TEST_F(Encoder, StoppingTheQueueDuringTheFirstOfThreeEndsEveryJobUnfinished) {
   };
   for (int i = 0; i < 3; ++i) {
     AddJob(Media("av.mp4"), dir.str() + "/" + std::to_string(i) + ".avi");
-    encoder.Task(i)->RateEmulation = true;
+    encoder.Task(i)->Timing.RateEmulation = true;
   }
   encoder.StartTask(1);
   ASSERT_TRUE(core::MainThread::WaitWhileServing([&] { return reached > 700000; }, 20s));
@@ -369,13 +369,13 @@ TEST_F(Encoder, InputsAreOpenedWithTheirRecordAndTheLinkSenderIsTheJob) {
   ASSERT_EQ(task, 0) << encoder.LastErrorMessage();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, encoder.Task(0));
-  EXPECT_EQ(seen[0].second, encoder.Task(0)->InputFiles[0].get());
+  EXPECT_EQ(seen[0].second, encoder.Task(0)->Inputs.InputFiles[0].get());
   engine::TInputOptions unnamed;
   unnamed.ForceFormat = "mp3";
   ASSERT_TRUE(encoder.AddInputFile(task, Media("audio.mp3"), &unnamed))
       << encoder.LastErrorMessage();
   EXPECT_EQ(encoder.Task(0)->InputOptions(1)->FileName, Media("audio.mp3"));
-  EXPECT_EQ(encoder.Task(0)->InputFiles[1]->iformat->name, std::string("mp3"));
+  EXPECT_EQ(encoder.Task(0)->Inputs.InputFiles[1]->iformat->name, std::string("mp3"));
   // A failed input leaves the job as it was, a failed first input leaves no job.
   EXPECT_FALSE(encoder.AddInputFile(task, dir.str() + "/missing.wav"));
   EXPECT_NE(encoder.LastErrorMessage().find("missing.wav"), std::string::npos);
@@ -529,7 +529,7 @@ TEST_F(Encoder, SwitchingPreviewsDuringARunClosesTheWindowAndNeverBlocksTheMainT
   encoder.SetPreview(true);
   AddJob(Media("av.mp4"), dir.str() + "/window.avi");
   AddJob(Media("av.mp4"), dir.str() + "/bitmaps.avi");
-  for (int i = 0; i < 2; ++i) encoder.Task(i)->RateEmulation = true;
+  for (int i = 0; i < 2; ++i) encoder.Task(i)->Timing.RateEmulation = true;
   encoder.StartTask(1);
   // The window opens with the first frames and closes when the switch goes off.
   ASSERT_TRUE(core::MainThread::WaitWhileServing([&] { return windows == 1; }, 10s));

@@ -37,81 +37,81 @@ TEST(InputOpening, EachKindOfFileGivesItsParametersToTheJob) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.media);
     TCustomFFmpeg job;
-    job.VideoCodecName = "mpeg4";
-    job.VideoChannel = 3;
+    job.Video.VideoCodecName = "mpeg4";
+    job.Inputs.VideoChannel = 3;
     ASSERT_TRUE(job.OpenInput(Media(c.media))) << job.LastError;
     EXPECT_EQ(job.InputFileCount(), 1);
-    EXPECT_EQ(job.FrameWidth, c.width);
-    EXPECT_EQ(job.FrameHeight, c.height);
-    EXPECT_EQ(job.AudioSampleRate, c.sampleRate);
-    EXPECT_EQ(job.AudioChannels, c.channels);
+    EXPECT_EQ(job.Video.FrameWidth, c.width);
+    EXPECT_EQ(job.Video.FrameHeight, c.height);
+    EXPECT_EQ(job.Audio.AudioSampleRate, c.sampleRate);
+    EXPECT_EQ(job.Audio.AudioChannels, c.channels);
     ASSERT_EQ(job.InputDecoders.size(), static_cast<size_t>(c.streams));
-    ASSERT_EQ(job.InputTsScales.size(), 1u);
-    EXPECT_EQ(job.InputTsScales[0].size(), static_cast<size_t>(c.streams));
+    ASSERT_EQ(job.Inputs.InputTsScales.size(), 1u);
+    EXPECT_EQ(job.Inputs.InputTsScales[0].size(), static_cast<size_t>(c.streams));
     // Without a start position the offset only undoes the file's own start time.
-    const int64_t fileStart = job.InputFiles[0]->start_time;
-    EXPECT_EQ(job.InputTsOffsets,
+    const int64_t fileStart = job.Inputs.InputFiles[0]->start_time;
+    EXPECT_EQ(job.Inputs.InputTsOffsets,
               std::vector<int64_t>{fileStart == AV_NOPTS_VALUE ? 0 : -fileStart});
     // The decoder asked for by name is recorded for video streams only.
-    for (unsigned s = 0; s < job.InputFiles[0]->nb_streams; ++s) {
-      bool video = job.InputFiles[0]->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    for (unsigned s = 0; s < job.Inputs.InputFiles[0]->nb_streams; ++s) {
+      bool video = job.Inputs.InputFiles[0]->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
       EXPECT_EQ(job.InputDecoders[s] != nullptr, video);
     }
     // The pending per-input settings are consumed.
-    EXPECT_TRUE(job.VideoCodecName.empty());
-    EXPECT_EQ(job.VideoChannel, 0);
-    EXPECT_GT(job.TotalDuration, 900000);
+    EXPECT_TRUE(job.Video.VideoCodecName.empty());
+    EXPECT_EQ(job.Inputs.VideoChannel, 0);
+    EXPECT_GT(job.Timing.TotalDuration, 900000);
   }
 }
 
 TEST(InputOpening, VideoParametersGiveAspectFrameRateAndPixelFormat) {
   TCustomFFmpeg job;
   ASSERT_TRUE(job.OpenInput(Media("av.mp4"))) << job.LastError;
-  EXPECT_NEAR(job.FrameAspectRatio, 320.0 / 240.0, 1e-6);
-  EXPECT_EQ(job.FrameRate.num * 1, 25 * job.FrameRate.den);
-  EXPECT_EQ(job.FramePixelFormat, AV_PIX_FMT_YUV420P);
-  EXPECT_EQ(job.AudioSampleFormat, AV_SAMPLE_FMT_FLTP);
+  EXPECT_NEAR(job.Video.FrameAspectRatio, 320.0 / 240.0, 1e-6);
+  EXPECT_EQ(job.Video.FrameRate.num * 1, 25 * job.Video.FrameRate.den);
+  EXPECT_EQ(job.Video.FramePixelFormat, AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(job.Audio.AudioSampleFormat, AV_SAMPLE_FMT_FLTP);
 }
 
 TEST(InputOpening, SecondInputAppendsAndKeepsTheLongestDuration) {
   TCustomFFmpeg job;
   ASSERT_TRUE(job.OpenInput(Media("av.mp4"))) << job.LastError;
-  const int64_t longest = job.TotalDuration;
+  const int64_t longest = job.Timing.TotalDuration;
   ASSERT_TRUE(job.OpenInput(Media("tone.wav"))) << job.LastError;
   EXPECT_EQ(job.InputFileCount(), 2);
-  EXPECT_EQ(job.TotalDuration, longest);  // 1 s does not shorten 3 s
+  EXPECT_EQ(job.Timing.TotalDuration, longest);  // 1 s does not shorten 3 s
   EXPECT_EQ(job.InputDecoders.size(), 3u);
-  EXPECT_EQ(job.InputTsOffsets.size(), 2u);
+  EXPECT_EQ(job.Inputs.InputTsOffsets.size(), 2u);
 }
 
 TEST(InputOpening, ForcedFormatAndRawSettingsReadHeaderlessSamples) {
   // Raw samples have no header: only the forced format and the job's rate and channels
   // describe them.
   TCustomFFmpeg job;
-  job.ForcedFormatName = "s16le";
+  job.Inputs.ForcedFormatName = "s16le";
   job.SetOption("ar", "8000");
   job.SetOption("ac", "1");
   ASSERT_TRUE(job.OpenInput(Media("raw.s16le"))) << job.LastError;
-  EXPECT_TRUE(job.ForcedFormatName.empty());
-  EXPECT_STREQ(job.InputFiles[0]->iformat->name, "s16le");
-  EXPECT_EQ(job.InputFiles[0]->streams[0]->codecpar->sample_rate, 8000);
-  EXPECT_EQ(job.AudioChannels, 1);
-  EXPECT_NEAR(static_cast<double>(job.TotalDuration), 1000000.0, 50000.0);
+  EXPECT_TRUE(job.Inputs.ForcedFormatName.empty());
+  EXPECT_STREQ(job.Inputs.InputFiles[0]->iformat->name, "s16le");
+  EXPECT_EQ(job.Inputs.InputFiles[0]->streams[0]->codecpar->sample_rate, 8000);
+  EXPECT_EQ(job.Audio.AudioChannels, 1);
+  EXPECT_NEAR(static_cast<double>(job.Timing.TotalDuration), 1000000.0, 50000.0);
 
   // A forced format also overrides what the name suggests.
   TempDir dir;
   const auto renamed = dir.path() / "tone.mp4";
   std::filesystem::copy_file(Media("tone.wav"), renamed);
   TCustomFFmpeg forced;
-  forced.ForcedFormatName = "wav";
+  forced.Inputs.ForcedFormatName = "wav";
   ASSERT_TRUE(forced.OpenInput(renamed.string())) << forced.LastError;
-  EXPECT_STREQ(forced.InputFiles[0]->iformat->name, "wav");
+  EXPECT_STREQ(forced.Inputs.InputFiles[0]->iformat->name, "wav");
 }
 
 TEST(InputOpening, UnknownForcedFormatRaisesBeforeOpening) {
   TCustomFFmpeg job;
-  job.ForcedFormatName = "no-such-format";
-  job.AudioCodecName = "mp3";
+  job.Inputs.ForcedFormatName = "no-such-format";
+  job.Audio.AudioCodecName = "mp3";
   try {
     job.OpenInput(Media("av.mp4"));
     FAIL() << "no exception";
@@ -119,8 +119,8 @@ TEST(InputOpening, UnknownForcedFormatRaisesBeforeOpening) {
     EXPECT_STREQ(e.what(), "Unknown input format: \"no-such-format\"");
   }
   EXPECT_EQ(job.InputFileCount(), 0);
-  EXPECT_TRUE(job.InputTsOffsets.empty());
-  EXPECT_TRUE(job.AudioCodecName.empty());
+  EXPECT_TRUE(job.Inputs.InputTsOffsets.empty());
+  EXPECT_TRUE(job.Audio.AudioCodecName.empty());
 }
 
 TEST(InputOpening, StartTimeSeeksAndSetsTheTimestampOffset) {
@@ -138,22 +138,22 @@ TEST(InputOpening, StartTimeSeeksAndSetsTheTimestampOffset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start);
     TCustomFFmpeg job;
-    job.StartTime = c.start;
-    job.InputTsOffset = c.tsOffset;
-    job.CopyTs = c.copyTs;
+    job.Timing.StartTime = c.start;
+    job.Inputs.InputTsOffset = c.tsOffset;
+    job.Timing.CopyTs = c.copyTs;
     ASSERT_TRUE(job.OpenInput(Media("video.mkv"))) << job.LastError;
-    EXPECT_EQ(job.InputTsOffsets, std::vector<int64_t>{c.expected});
-    EXPECT_EQ(job.StartTime, 0);
+    EXPECT_EQ(job.Inputs.InputTsOffsets, std::vector<int64_t>{c.expected});
+    EXPECT_EQ(job.Timing.StartTime, 0);
   }
   // The seek really happened: the first video packet read is the key frame before the
   // start position (key frames every 12 frames at 25 fps: 0.96 s), not the first frame.
   TCustomFFmpeg job;
-  job.StartTime = 1000000;
+  job.Timing.StartTime = 1000000;
   ASSERT_TRUE(job.OpenInput(Media("av.mp4")));
   AVPacket* packet = av_packet_alloc();
   int64_t firstVideoMs = -1;
-  while (firstVideoMs < 0 && av_read_frame(job.InputFiles[0].get(), packet) == 0) {
-    AVStream* stream = job.InputFiles[0]->streams[packet->stream_index];
+  while (firstVideoMs < 0 && av_read_frame(job.Inputs.InputFiles[0].get(), packet) == 0) {
+    AVStream* stream = job.Inputs.InputFiles[0]->streams[packet->stream_index];
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
       firstVideoMs = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000});
     av_packet_unref(packet);
@@ -167,35 +167,35 @@ TEST(InputOpening, TimestampScalesOfTheNextInputAreConsumed) {
   TCustomFFmpeg job;
   job.SetOption("itsscale", "1:2.5");  // stream 1
   ASSERT_TRUE(job.OpenInput(Media("av.mp4"))) << job.LastError;
-  ASSERT_EQ(job.InputTsScales.size(), 1u);
-  EXPECT_EQ(job.InputTsScales[0], (std::vector<double>{0.0, 2.5}));
-  EXPECT_TRUE(job.NextInputTsScales.empty());
+  ASSERT_EQ(job.Inputs.InputTsScales.size(), 1u);
+  EXPECT_EQ(job.Inputs.InputTsScales[0], (std::vector<double>{0.0, 2.5}));
+  EXPECT_TRUE(job.Inputs.NextInputTsScales.empty());
   ASSERT_TRUE(job.OpenInput(Media("av.mp4")));
-  EXPECT_EQ(job.InputTsScales[1], (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(job.Inputs.InputTsScales[1], (std::vector<double>{0.0, 0.0}));
 }
 
 TEST(InputOpening, ProgramIdKeepsOnlyThatProgram) {
   TCustomFFmpeg missing;
-  missing.ProgramId = 7;
+  missing.Inputs.ProgramId = 7;
   EXPECT_FALSE(missing.OpenInput(Media("two.ts")));
   EXPECT_EQ(missing.LastError, "Specified program id not found");
   EXPECT_EQ(missing.InputFileCount(), 0);
   EXPECT_TRUE(missing.InputDecoders.empty());
 
   TCustomFFmpeg job;
-  job.ProgramId = 1;
+  job.Inputs.ProgramId = 1;
   ASSERT_TRUE(job.OpenInput(Media("two.ts"))) << job.LastError;
-  EXPECT_EQ(job.ProgramId, 0);
-  for (unsigned s = 0; s < job.InputFiles[0]->nb_streams; ++s)
-    EXPECT_EQ(job.InputFiles[0]->streams[s]->discard, AVDISCARD_DEFAULT);
+  EXPECT_EQ(job.Inputs.ProgramId, 0);
+  for (unsigned s = 0; s < job.Inputs.InputFiles[0]->nb_streams; ++s)
+    EXPECT_EQ(job.Inputs.InputFiles[0]->streams[s]->discard, AVDISCARD_DEFAULT);
 }
 
 TEST(InputOpening, DisabledKindsAreDiscarded) {
   TCustomFFmpeg job;
-  job.AudioDisable = true;
+  job.Audio.AudioDisable = true;
   ASSERT_TRUE(job.OpenInput(Media("av.mp4"))) << job.LastError;
-  for (unsigned s = 0; s < job.InputFiles[0]->nb_streams; ++s) {
-    AVStream* stream = job.InputFiles[0]->streams[s];
+  for (unsigned s = 0; s < job.Inputs.InputFiles[0]->nb_streams; ++s) {
+    AVStream* stream = job.Inputs.InputFiles[0]->streams[s];
     EXPECT_EQ(stream->discard == AVDISCARD_ALL, stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO);
   }
 }
@@ -215,15 +215,15 @@ TEST(InputOpening, DecoderNamesAreChecked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     TCustomFFmpeg job;
-    job.VideoCodecName = c.video;
-    job.AudioCodecName = c.audio;
-    job.VideoChannel = 2;
+    job.Video.VideoCodecName = c.video;
+    job.Audio.AudioCodecName = c.audio;
+    job.Inputs.VideoChannel = 2;
     EXPECT_FALSE(job.OpenInput(Media("av.mp4")));
     EXPECT_EQ(job.LastError, c.error);
     EXPECT_EQ(job.InputFileCount(), 0);
-    EXPECT_TRUE(job.VideoCodecName.empty());
-    EXPECT_TRUE(job.AudioCodecName.empty());
-    EXPECT_EQ(job.VideoChannel, 0);
+    EXPECT_TRUE(job.Video.VideoCodecName.empty());
+    EXPECT_TRUE(job.Audio.AudioCodecName.empty());
+    EXPECT_EQ(job.Inputs.VideoChannel, 0);
   }
 }
 
@@ -260,8 +260,8 @@ TEST(InputOpening, BrokenInputsFailWithAClearTextAndLeaveNothingOpen) {
     EXPECT_FALSE(job.OpenInput(c.name));
     EXPECT_EQ(job.LastError, c.error);
     EXPECT_EQ(job.InputFileCount(), 0);
-    EXPECT_TRUE(job.InputTsOffsets.empty());
-    EXPECT_TRUE(job.InputTsScales.empty());
+    EXPECT_TRUE(job.Inputs.InputTsOffsets.empty());
+    EXPECT_TRUE(job.Inputs.InputTsScales.empty());
     try {
       job.OpenInputFile(c.name);
       ADD_FAILURE() << "no exception";
@@ -281,7 +281,7 @@ TEST(InputOpening, TruncatedStreamWithoutIndexStillOpens) {
   std::ofstream(cut, std::ios::binary) << head;
   TCustomFFmpeg job;
   ASSERT_TRUE(job.OpenInput(cut)) << job.LastError;
-  EXPECT_EQ(job.AudioSampleRate, 22050);
+  EXPECT_EQ(job.Audio.AudioSampleRate, 22050);
 }
 
 TEST(InputOpening, ContainerRateDifferenceIsLoggedUnlessQuiet) {
@@ -294,7 +294,7 @@ TEST(InputOpening, ContainerRateDifferenceIsLoggedUnlessQuiet) {
     SCOPED_TRACE(verbose);
     LogCapture log;
     TCustomFFmpeg job;
-    job.Verbose = verbose;
+    job.Control.Verbose = verbose;
     ASSERT_TRUE(job.OpenInput(Media("vfr.mp4"))) << job.LastError;
     const std::vector<std::string> lines = log.Matching(engine::llInfo, "Seems stream");
     if (verbose < 0) {
@@ -309,8 +309,8 @@ TEST(InputOpening, ContainerRateDifferenceIsLoggedUnlessQuiet) {
       EXPECT_LT(average, 25.0);
     }
     // The job goes on with the base rate.
-    EXPECT_EQ(job.FrameRate.num, 25);
-    EXPECT_EQ(job.FrameRate.den, 1);
+    EXPECT_EQ(job.Video.FrameRate.num, 25);
+    EXPECT_EQ(job.Video.FrameRate.den, 1);
   }
   // A constant-rate file gives no such line.
   LogCapture log;
@@ -341,14 +341,15 @@ TEST(InputOpening, TheLinkSeesEachInputBeforeItsStreamsAreProbed) {
   ASSERT_TRUE(job.OpenInput(Media("audio.mp3")));
   EXPECT_FALSE(job.OpenInput(Media("audio.mp3") + ".missing"));  // never reaches the link
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], job.InputFiles[0].get());
-  EXPECT_EQ(seen[1], job.InputFiles[1].get());
+  EXPECT_EQ(seen[0], job.Inputs.InputFiles[0].get());
+  EXPECT_EQ(seen[1], job.Inputs.InputFiles[1].get());
 }
 
 TEST(InputOpening, EveryOpenedInputGetsTheEngineInterruptCallback) {
   TCustomFFmpeg job;
   ASSERT_TRUE(job.OpenInput(Media("tone.wav")));
-  EXPECT_EQ(job.InputFiles[0]->interrupt_callback.callback, engine::EngineInterruptCB().callback);
+  EXPECT_EQ(job.Inputs.InputFiles[0]->interrupt_callback.callback,
+            engine::EngineInterruptCB().callback);
   // After the open no blocking open is under way any more.
   EXPECT_EQ(job.IoStartTime, std::numeric_limits<int64_t>::max());
 }

@@ -130,7 +130,7 @@ TEST(LibraryOptions, PixelFormatListLogsEveryFormat) {
   EXPECT_EQ(log.Matching(engine::llInfo, "").size(), 68u);
   job.SetOption("sample_fmt", "list");
   EXPECT_EQ(log.Lines().size() - before, 6u);
-  EXPECT_EQ(job.FramePixelFormat, AV_PIX_FMT_NONE);
+  EXPECT_EQ(job.Video.FramePixelFormat, AV_PIX_FMT_NONE);
 }
 
 // With no norm and no frame rate, the inputs already opened decide.
@@ -147,8 +147,8 @@ TEST(LibraryOptions, TargetNormFromAnOpenedInput) {
   engine::FormatContextPtr input(raw);
   ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
   TCustomFFmpeg job;
-  job.InputFiles.push_back(std::move(input));
+  job.Inputs.InputFiles.push_back(std::move(input));
   job.SetOption("target", "dv");  // the option's fallback is NTSC
-  EXPECT_EQ(job.FrameHeight, 576);
-  EXPECT_EQ(job.FrameRate.num, 25);
+  EXPECT_EQ(job.Video.FrameHeight, 576);
+  EXPECT_EQ(job.Video.FrameRate.num, 25);
 }

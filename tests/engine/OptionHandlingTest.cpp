@@ -32,7 +32,7 @@ std::string RefusalOf(const std::string& name, const std::string& value) {
 }
 
 std::string MetadataValue(const TCustomFFmpeg& job, const char* key) {
-  const AVDictionaryEntry* entry = av_dict_get(job.Metadata, key, nullptr, 0);
+  const AVDictionaryEntry* entry = av_dict_get(job.Output.Metadata, key, nullptr, 0);
   return entry ? entry->value : "(none)";
 }
 
@@ -50,139 +50,149 @@ std::string SixtyFiveCoefficients() {
 TEST(OptionHandling, EveryOptionNameSetsItsField) {
   using J = const TCustomFFmpeg&;
   const std::vector<EffectCase> cases = {
-      {"dump", "1", [](J j) { return j.PacketDump; }},
-      {"hex", "", [](J j) { return j.HexDump; }},
-      {"re", "false", [](J j) { return j.RateEmulation; }},
-      {"loop_input", "1", [](J j) { return j.LoopInput; }},
-      {"copyts", "1", [](J j) { return j.CopyTs; }},
-      {"copytb", "1", [](J j) { return j.CopyTb; }},
-      {"shortest", "1", [](J j) { return j.Shortest; }},
-      {"xerror", "1", [](J j) { return j.ExitOnError; }},
-      {"intra", "1", [](J j) { return j.IntraOnly; }},
-      {"vn", "", [](J j) { return j.VideoDisable; }},
-      {"an", "yes", [](J j) { return j.AudioDisable; }},
-      {"sn", "00", [](J j) { return j.SubtitleDisable; }},
-      {"sameq", "1", [](J j) { return j.SameQuality; }},
-      {"deinterlace", "1", [](J j) { return j.Deinterlace; }},
-      {"psnr", "1", [](J j) { return j.Psnr; }},
-      {"qphist", "1", [](J j) { return j.QpHistogram; }},
-      {"force_fps", "1", [](J j) { return j.ForceFps; }},
-      {"isync", "1", [](J j) { return j.InputSync; }},
-      {"loop_output", "3", [](J j) { return j.LoopOutput == 3; }},
-      {"v", "-1", [](J j) { return j.Verbose == -1; }},
-      {"vsync", "2", [](J j) { return j.VideoSyncMethod == 2; }},
-      {"async", "1", [](J j) { return j.AudioSyncMethod == 1; }},
-      {"vglobal", "1", [](J j) { return j.VideoGlobalHeader == 1; }},
-      {"programid", "0x10", [](J j) { return j.ProgramId == 16; }},
-      {"copyinkf", "1", [](J j) { return j.CopyInitialNonKeyframes == 1; }},
-      {"vframes", "10", [](J j) { return j.MaxFrames[0] == 10; }},
-      {"aframes", "11", [](J j) { return j.MaxFrames[1] == 11; }},
-      {"dframes", "12", [](J j) { return j.MaxFrames[2] == 12; }},
-      {"vdt", "5", [](J j) { return j.VideoDiscard == 5; }},
-      {"me_threshold", "7", [](J j) { return j.MeThreshold == 7; }},
-      {"top", "1", [](J j) { return j.TopFieldFirst == 1; }},
-      {"dc", "10", [](J j) { return j.IntraDcPrecision == 10; }},
-      {"vol", "512", [](J j) { return j.AudioVolume == 512; }},
-      {"vc", "2", [](J j) { return j.VideoChannel == 2; }},
-      {"ar", "22050", [](J j) { return j.AudioSampleRate == 22050; }},
-      {"ar", "0", [](J j) { return j.AudioSampleRate == 44100; }},
-      {"ac", "6", [](J j) { return j.AudioChannels == 6; }},
-      {"ac", "-1", [](J j) { return j.AudioChannels == 2; }},
-      {"threads", "4", [](J j) { return j.ThreadCount == 4; }},
-      {"pass", "2", [](J j) { return j.PassNumber == 2; }},
-      {"fs", "10000000000", [](J j) { return j.LimitFileSize == 10000000000LL; }},
-      {"adrift_threshold", "0.5", [](J j) { return j.AudioDriftThreshold == 0.5; }},
-      {"dts_delta_threshold", "3", [](J j) { return j.DtsDeltaThreshold == 3.0; }},
-      {"aq", "4", [](J j) { return j.AudioQScale == 4.0; }},
-      {"muxdelay", "0.25", [](J j) { return j.MuxMaxDelay == 0.25; }},
-      {"muxpreload", "1.5", [](J j) { return j.MuxPreload == 1.5; }},
-      {"qscale", "255", [](J j) { return j.VideoQScale == 255.0; }},
-      {"f", "mp4", [](J j) { return j.ForcedFormatName == "mp4"; }},
-      {"passlogfile", "/tmp/p", [](J j) { return j.PassLogFilePrefix == "/tmp/p"; }},
-      {"vlang", "eng", [](J j) { return j.VideoLanguage == "eng"; }},
-      {"alang", "fre", [](J j) { return j.AudioLanguage == "fre"; }},
-      {"slang", "chi", [](J j) { return j.SubtitleLanguage == "chi"; }},
-      {"force_key_frames", "0,5", [](J j) { return j.ForcedKeyFrames == "0,5"; }},
-      {"vf", "scale=320:240", [](J j) { return j.VideoFilters == "scale=320:240"; }},
-      {"vfilters", "hflip", [](J j) { return j.VideoFilters == "hflip"; }},
-      {"rc_override", "0,10,2", [](J j) { return j.RcOverride == "0,10,2"; }},
-      {"tvstd", "pal", [](J j) { return j.VideoStandard == "pal"; }},
-      {"vstats_file", "/tmp/v.log", [](J j) { return j.VstatsFileName == "/tmp/v.log"; }},
+      {"dump", "1", [](J j) { return j.Control.PacketDump; }},
+      {"hex", "", [](J j) { return j.Control.HexDump; }},
+      {"re", "false", [](J j) { return j.Timing.RateEmulation; }},
+      {"loop_input", "1", [](J j) { return j.Inputs.LoopInput; }},
+      {"copyts", "1", [](J j) { return j.Timing.CopyTs; }},
+      {"copytb", "1", [](J j) { return j.Timing.CopyTb; }},
+      {"shortest", "1", [](J j) { return j.Timing.Shortest; }},
+      {"xerror", "1", [](J j) { return j.Control.ExitOnError; }},
+      {"intra", "1", [](J j) { return j.Video.IntraOnly; }},
+      {"vn", "", [](J j) { return j.Video.VideoDisable; }},
+      {"an", "yes", [](J j) { return j.Audio.AudioDisable; }},
+      {"sn", "00", [](J j) { return j.Subtitles.SubtitleDisable; }},
+      {"sameq", "1", [](J j) { return j.Video.SameQuality; }},
+      {"deinterlace", "1", [](J j) { return j.Video.Deinterlace; }},
+      {"psnr", "1", [](J j) { return j.Video.Psnr; }},
+      {"qphist", "1", [](J j) { return j.Control.QpHistogram; }},
+      {"force_fps", "1", [](J j) { return j.Video.ForceFps; }},
+      {"isync", "1", [](J j) { return j.Timing.InputSync; }},
+      {"loop_output", "3", [](J j) { return j.Output.LoopOutput == 3; }},
+      {"v", "-1", [](J j) { return j.Control.Verbose == -1; }},
+      {"vsync", "2", [](J j) { return j.Video.VideoSyncMethod == 2; }},
+      {"async", "1", [](J j) { return j.Audio.AudioSyncMethod == 1; }},
+      {"vglobal", "1", [](J j) { return j.Video.VideoGlobalHeader == 1; }},
+      {"programid", "0x10", [](J j) { return j.Inputs.ProgramId == 16; }},
+      {"copyinkf", "1", [](J j) { return j.Timing.CopyInitialNonKeyframes == 1; }},
+      {"vframes", "10", [](J j) { return j.Timing.MaxFrames[0] == 10; }},
+      {"aframes", "11", [](J j) { return j.Timing.MaxFrames[1] == 11; }},
+      {"dframes", "12", [](J j) { return j.Timing.MaxFrames[2] == 12; }},
+      {"vdt", "5", [](J j) { return j.Inputs.VideoDiscard == 5; }},
+      {"me_threshold", "7", [](J j) { return j.Video.MeThreshold == 7; }},
+      {"top", "1", [](J j) { return j.Video.TopFieldFirst == 1; }},
+      {"dc", "10", [](J j) { return j.Video.IntraDcPrecision == 10; }},
+      {"vol", "512", [](J j) { return j.Audio.AudioVolume == 512; }},
+      {"vc", "2", [](J j) { return j.Inputs.VideoChannel == 2; }},
+      {"ar", "22050", [](J j) { return j.Audio.AudioSampleRate == 22050; }},
+      {"ar", "0", [](J j) { return j.Audio.AudioSampleRate == 44100; }},
+      {"ac", "6", [](J j) { return j.Audio.AudioChannels == 6; }},
+      {"ac", "-1", [](J j) { return j.Audio.AudioChannels == 2; }},
+      {"threads", "4", [](J j) { return j.Control.ThreadCount == 4; }},
+      {"pass", "2", [](J j) { return j.Video.PassNumber == 2; }},
+      {"fs", "10000000000", [](J j) { return j.Output.LimitFileSize == 10000000000LL; }},
+      {"adrift_threshold", "0.5", [](J j) { return j.Audio.AudioDriftThreshold == 0.5; }},
+      {"dts_delta_threshold", "3", [](J j) { return j.Timing.DtsDeltaThreshold == 3.0; }},
+      {"aq", "4", [](J j) { return j.Audio.AudioQScale == 4.0; }},
+      {"muxdelay", "0.25", [](J j) { return j.Output.MuxMaxDelay == 0.25; }},
+      {"muxpreload", "1.5", [](J j) { return j.Output.MuxPreload == 1.5; }},
+      {"qscale", "255", [](J j) { return j.Video.VideoQScale == 255.0; }},
+      {"f", "mp4", [](J j) { return j.Inputs.ForcedFormatName == "mp4"; }},
+      {"passlogfile", "/tmp/p", [](J j) { return j.Video.PassLogFilePrefix == "/tmp/p"; }},
+      {"vlang", "eng", [](J j) { return j.Video.VideoLanguage == "eng"; }},
+      {"alang", "fre", [](J j) { return j.Audio.AudioLanguage == "fre"; }},
+      {"slang", "chi", [](J j) { return j.Subtitles.SubtitleLanguage == "chi"; }},
+      {"force_key_frames", "0,5", [](J j) { return j.Video.ForcedKeyFrames == "0,5"; }},
+      {"vf", "scale=320:240", [](J j) { return j.Video.VideoFilters == "scale=320:240"; }},
+      {"vfilters", "hflip", [](J j) { return j.Video.VideoFilters == "hflip"; }},
+      {"rc_override", "0,10,2", [](J j) { return j.Video.RcOverride == "0,10,2"; }},
+      {"tvstd", "pal", [](J j) { return j.Inputs.VideoStandard == "pal"; }},
+      {"vstats_file", "/tmp/v.log", [](J j) { return j.Control.VstatsFileName == "/tmp/v.log"; }},
       {"vcodec", "libx264",
-       [](J j) { return j.VideoCodecName == "libx264" && !j.VideoStreamCopy; }},
-      {"acodec", "libfaac", [](J j) { return j.AudioCodecName == "aac"; }},
-      {"scodec", "mov_text", [](J j) { return j.SubtitleCodecName == "mov_text"; }},
-      {"vcodec", "copy", [](J j) { return j.VideoStreamCopy && j.VideoCodecName.empty(); }},
-      {"acodec", "copy", [](J j) { return j.AudioStreamCopy; }},
-      {"scodec", "copy", [](J j) { return j.SubtitleStreamCopy; }},
-      {"r", "30000/1001", [](J j) { return j.FrameRate.num == 30000 && j.FrameRate.den == 1001; }},
-      {"r", "ntsc", [](J j) { return j.FrameRate.num == 30000 && j.FrameRate.den == 1001; }},
-      {"s", "640x480", [](J j) { return j.FrameWidth == 640 && j.FrameHeight == 480; }},
-      {"s", "vga", [](J j) { return j.FrameWidth == 640 && j.FrameHeight == 480; }},
-      {"aspect", "16:9", [](J j) { return j.FrameAspectRatio == 16.0 / 9.0; }},
-      {"aspect", "1.5", [](J j) { return j.FrameAspectRatio == 1.5; }},
-      {"aspect", "-1", [](J j) { return j.FrameAspectRatio == -1.0; }},
-      {"pix_fmt", "yuv422p", [](J j) { return j.FramePixelFormat == AV_PIX_FMT_YUV422P; }},
-      {"sample_fmt", "s16", [](J j) { return j.AudioSampleFormat == AV_SAMPLE_FMT_S16; }},
+       [](J j) { return j.Video.VideoCodecName == "libx264" && !j.Video.VideoStreamCopy; }},
+      {"acodec", "libfaac", [](J j) { return j.Audio.AudioCodecName == "aac"; }},
+      {"scodec", "mov_text", [](J j) { return j.Subtitles.SubtitleCodecName == "mov_text"; }},
+      {"vcodec", "copy",
+       [](J j) { return j.Video.VideoStreamCopy && j.Video.VideoCodecName.empty(); }},
+      {"acodec", "copy", [](J j) { return j.Audio.AudioStreamCopy; }},
+      {"scodec", "copy", [](J j) { return j.Subtitles.SubtitleStreamCopy; }},
+      {"r", "30000/1001",
+       [](J j) { return j.Video.FrameRate.num == 30000 && j.Video.FrameRate.den == 1001; }},
+      {"r", "ntsc",
+       [](J j) { return j.Video.FrameRate.num == 30000 && j.Video.FrameRate.den == 1001; }},
+      {"s", "640x480", [](J j) { return j.Video.FrameWidth == 640 && j.Video.FrameHeight == 480; }},
+      {"s", "vga", [](J j) { return j.Video.FrameWidth == 640 && j.Video.FrameHeight == 480; }},
+      {"aspect", "16:9", [](J j) { return j.Video.FrameAspectRatio == 16.0 / 9.0; }},
+      {"aspect", "1.5", [](J j) { return j.Video.FrameAspectRatio == 1.5; }},
+      {"aspect", "-1", [](J j) { return j.Video.FrameAspectRatio == -1.0; }},
+      {"pix_fmt", "yuv422p", [](J j) { return j.Video.FramePixelFormat == AV_PIX_FMT_YUV422P; }},
+      {"sample_fmt", "s16", [](J j) { return j.Audio.AudioSampleFormat == AV_SAMPLE_FMT_S16; }},
       {"metadata", "title=a=b", [](J j) { return MetadataValue(j, "title") == "a=b"; }},
       {"metadata", "comment=", [](J j) { return MetadataValue(j, "comment") == ""; }},
-      {"atag", "0x20", [](J j) { return j.AudioTag == 0x20; }},
-      {"vtag", "xvid", [](J j) { return j.VideoTag == 0x64697678u; }},
-      {"stag", "12", [](J j) { return j.SubtitleTag == 12; }},
+      {"atag", "0x20", [](J j) { return j.Audio.AudioTag == 0x20; }},
+      {"vtag", "xvid", [](J j) { return j.Video.VideoTag == 0x64697678u; }},
+      {"stag", "12", [](J j) { return j.Subtitles.SubtitleTag == 12; }},
       {"map", "0.1",
        [](J j) {
-         return j.StreamMaps == std::vector<engine::TStreamMap>{{0, 1, 0, 1}};
+         return j.Mapping.StreamMaps == std::vector<engine::TStreamMap>{{0, 1, 0, 1}};
        }},
       {"map", "1:0x2,3.4",
        [](J j) {
-         return j.StreamMaps == std::vector<engine::TStreamMap>{{1, 2, 3, 4}};
+         return j.Mapping.StreamMaps == std::vector<engine::TStreamMap>{{1, 2, 3, 4}};
        }},
       {"map_meta_data", "0:1",
        [](J j) {
-         return j.MetadataMaps.size() == 1 && j.MetadataMaps[0].first.FileIndex == 0 &&
-                j.MetadataMaps[0].second.FileIndex == 1 && !j.MetadataAutoCopyGlobal &&
-                j.MetadataAutoCopyStreams;
+         return j.Mapping.MetadataMaps.size() == 1 &&
+                j.Mapping.MetadataMaps[0].first.FileIndex == 0 &&
+                j.Mapping.MetadataMaps[0].second.FileIndex == 1 &&
+                !j.Mapping.MetadataAutoCopyGlobal && j.Mapping.MetadataAutoCopyStreams;
        }},
       {"map_meta_data", "0,s1:1,g",
        [](J j) {
-         return j.MetadataMaps.size() == 1 && j.MetadataMaps[0].first.Type == 's' &&
-                j.MetadataMaps[0].first.Index == 1 && !j.MetadataAutoCopyStreams &&
-                !j.MetadataAutoCopyGlobal && j.MetadataAutoCopyChapters;
+         return j.Mapping.MetadataMaps.size() == 1 && j.Mapping.MetadataMaps[0].first.Type == 's' &&
+                j.Mapping.MetadataMaps[0].first.Index == 1 && !j.Mapping.MetadataAutoCopyStreams &&
+                !j.Mapping.MetadataAutoCopyGlobal && j.Mapping.MetadataAutoCopyChapters;
        }},
-      {"map_meta_data", "0,c2:0,p0", [](J j) { return !j.MetadataAutoCopyChapters; }},
+      {"map_meta_data", "0,c2:0,p0", [](J j) { return !j.Mapping.MetadataAutoCopyChapters; }},
       {"map_chapters", "0:2",
        [](J j) {
-         return j.ChapterMaps == std::vector<std::pair<int, int>>{{0, 2}};
+         return j.Mapping.ChapterMaps == std::vector<std::pair<int, int>>{{0, 2}};
        }},
-      {"t", "30", [](J j) { return j.RecordingTime == 30000000 && j.TotalDuration == 30000000; }},
-      {"t", "00:01:02.5", [](J j) { return j.RecordingTime == 62500000; }},
-      {"ss", "5", [](J j) { return j.StartTime == 5000000; }},
-      {"itsoffset", "-2", [](J j) { return j.InputTsOffset == -2000000; }},
-      {"timestamp", "2020-01-02T03:04:05Z", [](J j) { return j.RecordingTimestamp == 1577934245; }},
+      {"t", "30",
+       [](J j) {
+         return j.Timing.RecordingTime == 30000000 && j.Timing.TotalDuration == 30000000;
+       }},
+      {"t", "00:01:02.5", [](J j) { return j.Timing.RecordingTime == 62500000; }},
+      {"ss", "5", [](J j) { return j.Timing.StartTime == 5000000; }},
+      {"itsoffset", "-2", [](J j) { return j.Inputs.InputTsOffset == -2000000; }},
+      {"timestamp", "2020-01-02T03:04:05Z",
+       [](J j) { return j.Output.RecordingTimestamp == 1577934245; }},
       {"itsscale", "2:1.5",
        [](J j) {
-         return j.NextInputTsScales == std::vector<double>{0.0, 0.0, 1.5};
+         return j.Inputs.NextInputTsScales == std::vector<double>{0.0, 0.0, 1.5};
        }},
       {"streamid", "1:301",
        [](J j) {
-         return j.StreamIdMap == std::vector<int>{0, 301};
+         return j.Mapping.StreamIdMap == std::vector<int>{0, 301};
        }},
       {"intra_matrix", SixtyFiveCoefficients(),
        [](J j) {
-         return j.IntraMatrix.size() == 64 && j.IntraMatrix[0] == 8 && j.IntraMatrix[63] == 71;
+         return j.Video.IntraMatrix.size() == 64 && j.Video.IntraMatrix[0] == 8 &&
+                j.Video.IntraMatrix[63] == 71;
        }},
       {"vstats", "1",
        [](J j) {
-         return j.VstatsFileName.find("vstats_") != std::string::npos &&
-                j.VstatsFileName.size() > 4 &&
-                j.VstatsFileName.compare(j.VstatsFileName.size() - 4, 4, ".log") == 0;
+         return j.Control.VstatsFileName.find("vstats_") != std::string::npos &&
+                j.Control.VstatsFileName.size() > 4 &&
+                j.Control.VstatsFileName.compare(j.Control.VstatsFileName.size() - 4, 4, ".log") ==
+                    0;
        }},
       {"vbsf", "h264_mp4toannexb",
        [](J j) {
-         return j.VideoBitstreamFilters.size() == 1 &&
-                j.VideoBitstreamFilters[0].Name == "h264_mp4toannexb";
+         return j.Video.VideoBitstreamFilters.size() == 1 &&
+                j.Video.VideoBitstreamFilters[0].Name == "h264_mp4toannexb";
        }},
-      {"absf", "=x", [](J j) { return j.AudioBitstreamFilters.empty(); }},
+      {"absf", "=x", [](J j) { return j.Audio.AudioBitstreamFilters.empty(); }},
       {"g", "12",
        [](J j) {
          int64_t gop = 0;
@@ -213,19 +223,19 @@ TEST(OptionHandling, FlagsAreClearedOnlyByExactlyZeroAndEmptyValuesAreIgnored) {
   TCustomFFmpeg job;
   job.SetOption("vn", "1");
   job.SetOption("vn", "0");
-  EXPECT_FALSE(job.VideoDisable);
+  EXPECT_FALSE(job.Video.VideoDisable);
   job.SetOption("f", "mp4");
   job.SetOption("f", "");
-  EXPECT_EQ(job.ForcedFormatName, "mp4");
+  EXPECT_EQ(job.Inputs.ForcedFormatName, "mp4");
   job.SetOption("vcodec", "mpeg4");
   job.SetOption("vcodec", "");
-  EXPECT_EQ(job.VideoCodecName, "mpeg4");
+  EXPECT_EQ(job.Video.VideoCodecName, "mpeg4");
   job.SetOption("r", "30");
   job.SetOption("r", "");
-  EXPECT_EQ(job.FrameRate.num, 30);
+  EXPECT_EQ(job.Video.FrameRate.num, 30);
   job.SetOption("vstats_file", "x");
   job.SetOption("vstats", "0");
-  EXPECT_EQ(job.VstatsFileName, "");
+  EXPECT_EQ(job.Control.VstatsFileName, "");
 }
 
 TEST(OptionHandling, EveryRefusalTextIsExact) {
@@ -290,7 +300,7 @@ TEST(OptionHandling, EveryRefusalTextIsExact) {
 
 TEST(OptionHandling, RefusedLibraryOptionsRaiseOnlyWhenAskedTo) {
   TCustomFFmpeg job;
-  job.RaiseOnOptionError = false;
+  job.Control.RaiseOnOptionError = false;
   EXPECT_NO_THROW(job.SetOption("no_such_option", "1"));
   EXPECT_EQ(engine::LastOptionError(), "Unrecognized option \"no_such_option\"");
   EXPECT_TRUE(job.RecordedOptions().empty());
@@ -330,18 +340,18 @@ TEST(OptionHandling, OptionTextAppliesItsLines) {
       "Threads=3<CRLF>vcodec=mpeg4\r\ns=320x240\rvpre=nonexistent\nvf=hflip\n"
       "newvideo\nflags=+loop",
       false);
-  EXPECT_EQ(output.ThreadCount, 3);
-  EXPECT_EQ(output.VideoCodecName, "");
-  EXPECT_EQ(output.FrameWidth, 0);
-  EXPECT_EQ(output.VideoFilters, "");
+  EXPECT_EQ(output.Control.ThreadCount, 3);
+  EXPECT_EQ(output.Video.VideoCodecName, "");
+  EXPECT_EQ(output.Video.FrameWidth, 0);
+  EXPECT_EQ(output.Video.VideoFilters, "");
   int64_t flags = 0;
   av_opt_get_int(output.CodecOptions(engine::okVideo), "flags", 0, &flags);
   EXPECT_NE(flags & AV_CODEC_FLAG_LOOP_FILTER, 0);
 
   TCustomFFmpeg input;
   input.ApplyOptionText("vcodec=mpeg4\ns=320x240", true);
-  EXPECT_EQ(input.VideoCodecName, "mpeg4");
-  EXPECT_EQ(input.FrameWidth, 320);
+  EXPECT_EQ(input.Video.VideoCodecName, "mpeg4");
+  EXPECT_EQ(input.Video.FrameWidth, 320);
 
   TCustomFFmpeg upper;
   EXPECT_THROW(upper.ApplyOptionText("L=1", true), engine::FFmpegException);

@@ -21,7 +21,7 @@ int64_t Option(void* object, const char* name) {
 }
 
 std::string Meta(const TCustomFFmpeg& job, const char* key) {
-  const AVDictionaryEntry* entry = av_dict_get(job.Metadata, key, nullptr, 0);
+  const AVDictionaryEntry* entry = av_dict_get(job.Output.Metadata, key, nullptr, 0);
   return entry ? entry->value : "(none)";
 }
 
@@ -55,29 +55,29 @@ TEST(OutputOptions, TypedFieldsReachTheJob) {
   o.Metadata.Title = "标题";
   TCustomFFmpeg job;
   engine::ApplyOutputOptions(job, o);
-  EXPECT_EQ(job.ForcedFormatName, "mp4");
+  EXPECT_EQ(job.Inputs.ForcedFormatName, "mp4");
   EXPECT_EQ(Option(job.FormatOptions(), "packetsize"), 1000);
-  EXPECT_FLOAT_EQ(job.MuxMaxDelay, 0.3f);
-  EXPECT_DOUBLE_EQ(job.MuxPreload, 0.5);
-  EXPECT_EQ(job.AudioVolume, 0);
-  EXPECT_EQ(job.AudioChannels, 1);
-  EXPECT_EQ(job.AudioSampleRate, 22050);
+  EXPECT_FLOAT_EQ(job.Output.MuxMaxDelay, 0.3f);
+  EXPECT_DOUBLE_EQ(job.Output.MuxPreload, 0.5);
+  EXPECT_EQ(job.Audio.AudioVolume, 0);
+  EXPECT_EQ(job.Audio.AudioChannels, 1);
+  EXPECT_EQ(job.Audio.AudioSampleRate, 22050);
   EXPECT_EQ(Option(job.CodecOptions(engine::okAudio), "b"), 96000);
-  EXPECT_EQ(job.AudioLanguage, "eng");
-  EXPECT_EQ(job.AudioSyncMethod, 1);
-  EXPECT_EQ(job.AudioTag, 0x6134706du);
-  EXPECT_EQ(job.FrameRate.num, 30000);
-  EXPECT_DOUBLE_EQ(job.FrameAspectRatio, 16.0 / 9.0);
+  EXPECT_EQ(job.Audio.AudioLanguage, "eng");
+  EXPECT_EQ(job.Audio.AudioSyncMethod, 1);
+  EXPECT_EQ(job.Audio.AudioTag, 0x6134706du);
+  EXPECT_EQ(job.Video.FrameRate.num, 30000);
+  EXPECT_DOUBLE_EQ(job.Video.FrameAspectRatio, 16.0 / 9.0);
   EXPECT_EQ(Option(job.CodecOptions(engine::okVideo), "g"), 48);
   EXPECT_EQ(Option(job.CodecOptions(engine::okVideo), "b"), 800000);
   EXPECT_EQ(Option(job.CodecOptions(engine::okVideo), "maxrate"), 1000000);
-  EXPECT_EQ(job.VideoSyncMethod, 2);
-  EXPECT_TRUE(job.SubtitleDisable);
-  EXPECT_FALSE(job.VideoDisable);
-  EXPECT_TRUE(job.CopyTs);
-  EXPECT_EQ(job.StartTime, 5000000);
-  EXPECT_EQ(job.RecordingTime, 30000000);
-  EXPECT_EQ(job.TotalDuration, 30000000);
+  EXPECT_EQ(job.Video.VideoSyncMethod, 2);
+  EXPECT_TRUE(job.Subtitles.SubtitleDisable);
+  EXPECT_FALSE(job.Video.VideoDisable);
+  EXPECT_TRUE(job.Timing.CopyTs);
+  EXPECT_EQ(job.Timing.StartTime, 5000000);
+  EXPECT_EQ(job.Timing.RecordingTime, 30000000);
+  EXPECT_EQ(job.Timing.TotalDuration, 30000000);
   EXPECT_EQ(Meta(job, "year"), "2009");
   EXPECT_EQ(Meta(job, "track"), "(none)");
   EXPECT_EQ(Meta(job, "title"), "标题");
@@ -88,13 +88,13 @@ TEST(OutputOptions, TypedFieldsReachTheJob) {
 TEST(OutputOptions, AResetRecordLeavesTheDefaults) {
   TCustomFFmpeg job;
   engine::ApplyOutputOptions(job, engine::TOutputOptions{});
-  EXPECT_EQ(job.AudioSampleRate, 44100);
-  EXPECT_EQ(job.AudioChannels, 2);
-  EXPECT_EQ(job.AudioVolume, 256);
-  EXPECT_EQ(job.FrameRate.den, 0);
-  EXPECT_EQ(job.StartTime, 0);
-  EXPECT_EQ(job.RecordingTime, std::numeric_limits<int64_t>::max());
-  EXPECT_EQ(job.RecordingTimestamp, 0);
+  EXPECT_EQ(job.Audio.AudioSampleRate, 44100);
+  EXPECT_EQ(job.Audio.AudioChannels, 2);
+  EXPECT_EQ(job.Audio.AudioVolume, 256);
+  EXPECT_EQ(job.Video.FrameRate.den, 0);
+  EXPECT_EQ(job.Timing.StartTime, 0);
+  EXPECT_EQ(job.Timing.RecordingTime, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(job.Output.RecordingTimestamp, 0);
   EXPECT_TRUE(job.RecordedOptions().empty());
 }
 
@@ -126,12 +126,12 @@ TEST(OutputOptions, TimestampInDaysBecomesUtcSeconds) {
   o.Metadata.Timestamp = 36526.0;
   TCustomFFmpeg job;
   engine::ApplyOutputOptions(job, o);
-  EXPECT_EQ(job.RecordingTimestamp, 946684800 + timezone);
+  EXPECT_EQ(job.Output.RecordingTimestamp, 946684800 + timezone);
 
   o.Metadata.Timestamp = 0.0;
   TCustomFFmpeg now;
   const int64_t before = std::time(nullptr);
   engine::ApplyOutputOptions(now, o);
-  EXPECT_GE(now.RecordingTimestamp, before);
-  EXPECT_LE(now.RecordingTimestamp, before + 5);
+  EXPECT_GE(now.Output.RecordingTimestamp, before);
+  EXPECT_LE(now.Output.RecordingTimestamp, before + 5);
 }

@@ -52,7 +52,7 @@ TEST(OutputSetup, EveryCatalogueContainerGetsItsDefaultStreamsAndAFile) {
     const auto path = dir.path() / c.fileName;
     TCustomFFmpeg job;
     ASSERT_EQ(job.OpenOutput(path.string(), false), 1) << job.LastError;
-    AVFormatContext* output = job.OutputFiles[0];
+    AVFormatContext* output = job.Output.OutputFiles[0];
     EXPECT_STREQ(output->oformat->name, c.format);
     EXPECT_EQ(Kinds(output), c.kinds);
     ASSERT_EQ(job.OutputStreamSlots.size(), output->nb_streams);
@@ -85,20 +85,20 @@ TEST(OutputSetup, InputsLimitTheStreamsToTheKindsTheyHave) {
     TCustomFFmpeg job;
     ASSERT_TRUE(job.OpenInput(Media(c.input))) << job.LastError;
     ASSERT_EQ(job.OpenOutput((dir.path() / c.output).string(), false), 1) << job.LastError;
-    EXPECT_EQ(Kinds(job.OutputFiles[0]), c.kinds);
+    EXPECT_EQ(Kinds(job.Output.OutputFiles[0]), c.kinds);
   }
 }
 
 TEST(OutputSetup, DisabledKindsAreLeftOutAndTheFlagsAreConsumedPerStreamKind) {
   TempDir dir;
   TCustomFFmpeg job;
-  job.VideoDisable = true;
+  job.Video.VideoDisable = true;
   ASSERT_EQ(job.OpenOutput((dir.path() / "a.mp4").string(), false), 1) << job.LastError;
-  EXPECT_EQ(Kinds(job.OutputFiles[0]), "a");
-  job.AudioDisable = true;
-  job.VideoDisable = false;
+  EXPECT_EQ(Kinds(job.Output.OutputFiles[0]), "a");
+  job.Audio.AudioDisable = true;
+  job.Video.VideoDisable = false;
   ASSERT_EQ(job.OpenOutput((dir.path() / "b.avi").string(), false), 2) << job.LastError;
-  EXPECT_EQ(Kinds(job.OutputFiles[1]), "v");
+  EXPECT_EQ(Kinds(job.Output.OutputFiles[1]), "v");
   EXPECT_EQ(job.OutputStreamSlots.size(), 2u);
   EXPECT_EQ(job.OutputStreamSlots[1].FileIndex, 1);
 }
@@ -106,28 +106,28 @@ TEST(OutputSetup, DisabledKindsAreLeftOutAndTheFlagsAreConsumedPerStreamKind) {
 TEST(OutputSetup, StreamsCarryThePendingSettingsWhichAreThenConsumed) {
   TempDir dir;
   TCustomFFmpeg job;
-  job.VideoCodecName = "mpeg4";
-  job.FrameWidth = 352;
-  job.FrameHeight = 288;
-  job.FrameRate = {30000, 1001};
-  job.FrameAspectRatio = 16.0 / 9.0;
-  job.FramePixelFormat = AV_PIX_FMT_YUV420P;
-  job.VideoQScale = 3;
-  job.IntraOnly = true;
-  job.AudioCodecName = "aac";
-  job.AudioSampleRate = 22050;
-  job.AudioChannels = 1;
-  job.VideoLanguage = "ger";
-  job.AudioLanguage = "fra";
-  job.StreamIdMap = {0x1e0, 0x1c0};
-  job.ForcedKeyFrames = "0,1.5";
-  job.VideoBitstreamFilters = {{"dump_extra", ""}};
+  job.Video.VideoCodecName = "mpeg4";
+  job.Video.FrameWidth = 352;
+  job.Video.FrameHeight = 288;
+  job.Video.FrameRate = {30000, 1001};
+  job.Video.FrameAspectRatio = 16.0 / 9.0;
+  job.Video.FramePixelFormat = AV_PIX_FMT_YUV420P;
+  job.Video.VideoQScale = 3;
+  job.Video.IntraOnly = true;
+  job.Audio.AudioCodecName = "aac";
+  job.Audio.AudioSampleRate = 22050;
+  job.Audio.AudioChannels = 1;
+  job.Video.VideoLanguage = "ger";
+  job.Audio.AudioLanguage = "fra";
+  job.Mapping.StreamIdMap = {0x1e0, 0x1c0};
+  job.Video.ForcedKeyFrames = "0,1.5";
+  job.Video.VideoBitstreamFilters = {{"dump_extra", ""}};
   job.SetOption("metadata", "title=Holiday 中文");
-  job.RecordingTimestamp = 1300000000;
+  job.Output.RecordingTimestamp = 1300000000;
   ASSERT_TRUE(job.SetLibraryOption("b", "800000"));
   ASSERT_EQ(job.OpenOutput((dir.path() / "out.mp4").string(), false), 1) << job.LastError;
 
-  AVFormatContext* output = job.OutputFiles[0];
+  AVFormatContext* output = job.Output.OutputFiles[0];
   ASSERT_EQ(Kinds(output), "va");
   const AVCodecContext* video = job.OutputStreamSlots[0].Settings.get();
   EXPECT_STREQ(job.OutputStreamSlots[0].Encoder->name, "mpeg4");
@@ -164,15 +164,15 @@ TEST(OutputSetup, StreamsCarryThePendingSettingsWhichAreThenConsumed) {
   EXPECT_EQ(tag(output->metadata, "creation_time"), "2011-03-13T07:06:40.000000Z");
 
   // Everything meant for this output is used up.
-  EXPECT_TRUE(job.VideoCodecName.empty());
-  EXPECT_TRUE(job.AudioCodecName.empty());
-  EXPECT_TRUE(job.VideoLanguage.empty());
-  EXPECT_TRUE(job.AudioLanguage.empty());
-  EXPECT_TRUE(job.StreamIdMap.empty());
-  EXPECT_TRUE(job.ForcedKeyFrames.empty());
-  EXPECT_TRUE(job.VideoBitstreamFilters.empty());
-  EXPECT_EQ(job.Metadata, nullptr);
-  EXPECT_EQ(job.FramePixelFormat, AV_PIX_FMT_NONE);
+  EXPECT_TRUE(job.Video.VideoCodecName.empty());
+  EXPECT_TRUE(job.Audio.AudioCodecName.empty());
+  EXPECT_TRUE(job.Video.VideoLanguage.empty());
+  EXPECT_TRUE(job.Audio.AudioLanguage.empty());
+  EXPECT_TRUE(job.Mapping.StreamIdMap.empty());
+  EXPECT_TRUE(job.Video.ForcedKeyFrames.empty());
+  EXPECT_TRUE(job.Video.VideoBitstreamFilters.empty());
+  EXPECT_EQ(job.Output.Metadata, nullptr);
+  EXPECT_EQ(job.Video.FramePixelFormat, AV_PIX_FMT_NONE);
 }
 
 TEST(OutputSetup, FrameRateSnapsToTheEncodersRatesUnlessForced) {
@@ -191,9 +191,9 @@ TEST(OutputSetup, FrameRateSnapsToTheEncodersRatesUnlessForced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked.num);
     TCustomFFmpeg job;
-    job.VideoCodecName = "mpeg1video";
-    job.FrameRate = c.asked;
-    job.ForceFps = c.force;
+    job.Video.VideoCodecName = "mpeg1video";
+    job.Video.FrameRate = c.asked;
+    job.Video.ForceFps = c.force;
     ASSERT_EQ(job.OpenOutput((dir.path() / "out.mpg").string(), false), 1) << job.LastError;
     const AVRational timeBase = job.OutputStreamSlots[0].Settings->time_base;
     EXPECT_EQ(av_cmp_q(timeBase, c.timeBase), 0) << timeBase.num << "/" << timeBase.den;
@@ -204,8 +204,8 @@ TEST(OutputSetup, StreamCopyTakesNoEncoder) {
   TempDir dir;
   TCustomFFmpeg job;
   ASSERT_TRUE(job.OpenInput(Media("av.mp4")));
-  job.VideoStreamCopy = true;
-  job.AudioStreamCopy = true;
+  job.Video.VideoStreamCopy = true;
+  job.Audio.AudioStreamCopy = true;
   ASSERT_EQ(job.OpenOutput((dir.path() / "copy.mkv").string(), false), 1) << job.LastError;
   ASSERT_EQ(job.OutputStreamSlots.size(), 2u);
   for (const auto& slot : job.OutputStreamSlots) {
@@ -213,17 +213,17 @@ TEST(OutputSetup, StreamCopyTakesNoEncoder) {
     EXPECT_EQ(slot.Encoder, nullptr);
   }
   EXPECT_EQ(job.OutputStreamSlots[1].Settings->sample_rate, 44100);
-  EXPECT_FALSE(job.VideoStreamCopy);
-  EXPECT_FALSE(job.AudioStreamCopy);
+  EXPECT_FALSE(job.Video.VideoStreamCopy);
+  EXPECT_FALSE(job.Audio.AudioStreamCopy);
 }
 
 TEST(OutputSetup, ForcedFormatWinsOverTheName) {
   TempDir dir;
   TCustomFFmpeg job;
-  job.ForcedFormatName = "matroska";
+  job.Inputs.ForcedFormatName = "matroska";
   ASSERT_EQ(job.OpenOutput((dir.path() / "out.mp4").string(), false), 1) << job.LastError;
-  EXPECT_STREQ(job.OutputFiles[0]->oformat->name, "matroska");
-  EXPECT_TRUE(job.ForcedFormatName.empty());
+  EXPECT_STREQ(job.Output.OutputFiles[0]->oformat->name, "matroska");
+  EXPECT_TRUE(job.Inputs.ForcedFormatName.empty());
 }
 
 TEST(OutputSetup, JoinedOutputIsTheOnlyOne) {
@@ -232,7 +232,7 @@ TEST(OutputSetup, JoinedOutputIsTheOnlyOne) {
   ASSERT_TRUE(job.OpenInput(Media("av.mp4")));
   ASSERT_TRUE(job.OpenInput(Media("av.mp4")));
   ASSERT_EQ(job.OpenOutput((dir.path() / "joined.mp4").string(), true), 1) << job.LastError;
-  EXPECT_TRUE(job.JoinMode);
+  EXPECT_TRUE(job.Output.JoinMode);
   EXPECT_EQ(job.OpenOutput((dir.path() / "second.mp4").string(), false), -1);
   EXPECT_EQ(job.LastError, "Cannot join more than one output file.");
   EXPECT_EQ(job.OutputFileCount(), 1);
@@ -242,7 +242,7 @@ TEST(OutputSetup, JoinedOutputIsTheOnlyOne) {
   TCustomFFmpeg single;
   ASSERT_TRUE(single.OpenInput(Media("av.mp4")));
   ASSERT_EQ(single.OpenOutput((dir.path() / "a.mp4").string(), true), 1);
-  EXPECT_FALSE(single.JoinMode);
+  EXPECT_FALSE(single.Output.JoinMode);
   EXPECT_EQ(single.OpenOutput((dir.path() / "b.mp4").string(), false), 2);
 }
 
@@ -278,9 +278,9 @@ TEST(OutputSetup, FailuresGiveTheirTextAndLeaveTheCountsUnchanged) {
     TCustomFFmpeg job;
     ASSERT_EQ(job.OpenOutput((dir.path() / "first.mp4").string(), false), 1);
     const size_t slots = job.OutputStreamSlots.size();
-    job.ForcedFormatName = c.forced;
-    job.VideoCodecName = c.videoCodec;
-    job.AudioCodecName = c.audioCodec;
+    job.Inputs.ForcedFormatName = c.forced;
+    job.Video.VideoCodecName = c.videoCodec;
+    job.Audio.AudioCodecName = c.audioCodec;
     EXPECT_EQ(job.OpenOutput(c.fileName, false), -1);
     EXPECT_EQ(job.LastError, c.error);
     EXPECT_EQ(job.OutputFileCount(), 1);
@@ -293,8 +293,8 @@ TEST(OutputSetup, ExperimentalEncoderIsAcceptedWithStrictExperimental) {
   TempDir dir;
   TCustomFFmpeg job;
   ASSERT_TRUE(job.SetLibraryOption("strict", "experimental"));
-  job.AudioCodecName = "vorbis";
-  job.VideoDisable = true;
+  job.Audio.AudioCodecName = "vorbis";
+  job.Video.VideoDisable = true;
   ASSERT_EQ(job.OpenOutput((dir.path() / "out.ogg").string(), false), 1) << job.LastError;
   EXPECT_STREQ(job.OutputStreamSlots[0].Encoder->name, "vorbis");
 }
@@ -406,8 +406,8 @@ TEST(OutputSetup, RateControlOverrideGroupsAreReadOrRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     TCustomFFmpeg job;
-    job.RcOverride = c.text;
-    job.VideoCodecName = "mpeg4";
+    job.Video.RcOverride = c.text;
+    job.Video.VideoCodecName = "mpeg4";
     const int result = job.OpenOutput((dir.path() / "out.avi").string(), false);
     if (c.count < 0) {
       EXPECT_EQ(result, -1);
@@ -426,12 +426,12 @@ TEST(OutputSetup, RateControlOverrideGroupsAreReadOrRefused) {
 TEST(OutputSetup, MatricesAndMuxerTimingReachTheOutput) {
   TempDir dir;
   TCustomFFmpeg job;
-  job.VideoCodecName = "mpeg2video";
-  job.IntraMatrix.assign(64, 16);
-  job.IntraMatrix[0] = 8;
-  job.InterMatrix.assign(64, 20);
-  job.MuxPreload = 0.25;
-  job.MuxMaxDelay = 0.4;
+  job.Video.VideoCodecName = "mpeg2video";
+  job.Video.IntraMatrix.assign(64, 16);
+  job.Video.IntraMatrix[0] = 8;
+  job.Video.InterMatrix.assign(64, 20);
+  job.Output.MuxPreload = 0.25;
+  job.Output.MuxMaxDelay = 0.4;
   ASSERT_EQ(job.OpenOutput((dir.path() / "out.mpg").string(), false), 1) << job.LastError;
   const AVCodecContext* video = job.OutputStreamSlots[0].Settings.get();
   ASSERT_NE(video->intra_matrix, nullptr);
@@ -439,7 +439,7 @@ TEST(OutputSetup, MatricesAndMuxerTimingReachTheOutput) {
   EXPECT_EQ(video->intra_matrix[0], 8);
   EXPECT_EQ(video->intra_matrix[63], 16);
   EXPECT_EQ(video->inter_matrix[5], 20);
-  AVFormatContext* output = job.OutputFiles[0];
+  AVFormatContext* output = job.Output.OutputFiles[0];
   EXPECT_EQ(output->max_delay, 400000);
   int64_t preload = 0;
   ASSERT_GE(av_opt_get_int(output->priv_data, "preload", 0, &preload), 0);

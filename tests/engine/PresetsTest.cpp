@@ -64,8 +64,8 @@ TEST(Presets, PresetFileLines) {
                         "  # comment\r\n\r\nvcodec=mpeg4\rg=30 \n  bf=2\nACODEC=libfaac\n\n");
   TCustomFFmpeg job;
   job.SetOption("fpre", file.string());
-  EXPECT_EQ(job.VideoCodecName, "mpeg4");
-  EXPECT_EQ(job.AudioCodecName, "aac");
+  EXPECT_EQ(job.Video.VideoCodecName, "mpeg4");
+  EXPECT_EQ(job.Audio.AudioCodecName, "aac");
   EXPECT_EQ(VideoOption(job, "g"), 30);
   EXPECT_EQ(VideoOption(job, "bf"), 2);
 

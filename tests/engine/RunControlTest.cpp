@@ -165,7 +165,7 @@ TEST_F(RunControl, StoppingAWorkerHalfWayKeepsAPlayableFileAndReportsNotFinished
   reports.Attach(job);
   ASSERT_TRUE(job.OpenInput(Media("av.mp4")));
   ASSERT_GT(job.OpenOutput(out, false), 0);
-  job.RateEmulation = true;  // 3 s of media take 3 s
+  job.Timing.RateEmulation = true;  // 3 s of media take 3 s
   std::atomic<int64_t> reached{0};
   job.ProgressIntervalUs = 100000;
   job.ProgressLink = [&](TCustomFFmpeg&, int, int, int, float, float, int64_t, int64_t duration,
@@ -199,7 +199,7 @@ TEST_F(RunControl, DestroyingARunningJobStopsItAndWaitsForItsWorker) {
     reports.Attach(job);
     ASSERT_TRUE(job.OpenInput(Media("av.mp4")));
     ASSERT_GT(job.OpenOutput(out, false), 0);
-    job.RateEmulation = true;
+    job.Timing.RateEmulation = true;
     job.ProgressIntervalUs = 100000;
     job.ProgressLink = [&](TCustomFFmpeg&, int, int, int, float, float, int64_t, int64_t,
                            int64_t) {
@@ -306,7 +306,7 @@ TEST_F(RunControl, AnOutputTakesItsNameOnlyOnceItsTrailerIsWritten) {
     ASSERT_GT(job.OpenOutput(out, false), 0) << job.LastError;
     std::vector<std::string> whileRunning;
     uintmax_t sizeAtName = 0;
-    job.RateEmulation = true;  // 3 s of media take 3 s
+    job.Timing.RateEmulation = true;  // 3 s of media take 3 s
     job.ProgressIntervalUs = 100000;
     job.ProgressLink = [&](TCustomFFmpeg& j, int, int, int, float, float, int64_t, int64_t duration,
                            int64_t) {

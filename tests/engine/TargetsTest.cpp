@@ -46,18 +46,18 @@ TEST(Targets, EachTargetAndNorm) {
   for (const auto& c : cases) {
     TCustomFFmpeg job;
     job.SetOption("target", c.target);
-    EXPECT_EQ(job.ForcedFormatName, c.format) << c.target;
-    EXPECT_EQ(job.VideoCodecName, c.video) << c.target;
-    EXPECT_EQ(job.AudioCodecName, c.audio) << c.target;
-    EXPECT_EQ(job.FrameWidth, c.width) << c.target;
-    EXPECT_EQ(job.FrameHeight, c.height) << c.target;
-    EXPECT_EQ(job.FrameRate.num, c.rateNum) << c.target;
-    EXPECT_EQ(job.FrameRate.den, c.rateDen) << c.target;
+    EXPECT_EQ(job.Inputs.ForcedFormatName, c.format) << c.target;
+    EXPECT_EQ(job.Video.VideoCodecName, c.video) << c.target;
+    EXPECT_EQ(job.Audio.AudioCodecName, c.audio) << c.target;
+    EXPECT_EQ(job.Video.FrameWidth, c.width) << c.target;
+    EXPECT_EQ(job.Video.FrameHeight, c.height) << c.target;
+    EXPECT_EQ(job.Video.FrameRate.num, c.rateNum) << c.target;
+    EXPECT_EQ(job.Video.FrameRate.den, c.rateDen) << c.target;
     if (c.gop > 0) {
       EXPECT_EQ(Option(job.CodecOptions(engine::okVideo), "g"), c.gop) << c.target;
     }
-    EXPECT_EQ(job.AudioSampleRate, c.sampleRate) << c.target;
-    EXPECT_DOUBLE_EQ(job.FrameAspectRatio, c.aspect) << c.target;
+    EXPECT_EQ(job.Audio.AudioSampleRate, c.sampleRate) << c.target;
+    EXPECT_DOUBLE_EQ(job.Video.FrameAspectRatio, c.aspect) << c.target;
   }
 }
 
@@ -70,12 +70,12 @@ TEST(Targets, RatesPixelFormatsAndMuxing) {
   EXPECT_EQ(Option(vcd.CodecOptions(engine::okAudio), "b"), 224000);
   EXPECT_EQ(Option(vcd.FormatOptions(), "packetsize"), 2324);
   EXPECT_TRUE(Recorded(vcd, "muxrate"));
-  EXPECT_DOUBLE_EQ(vcd.MuxPreload, 0.44);
+  EXPECT_DOUBLE_EQ(vcd.Output.MuxPreload, 0.44);
 
   TCustomFFmpeg svcd;
   svcd.SetOption("ac", "1");
   svcd.SetOption("target", "pal-svcd");
-  EXPECT_EQ(svcd.AudioChannels, 2);
+  EXPECT_EQ(svcd.Audio.AudioChannels, 2);
   EXPECT_TRUE(Recorded(svcd, "scan_offset"));
 
   for (auto [target, format] :
@@ -83,14 +83,14 @@ TEST(Targets, RatesPixelFormatsAndMuxing) {
         std::pair{"pal-dv50", AV_PIX_FMT_YUV422P}}) {
     TCustomFFmpeg dv;
     dv.SetOption("target", target);
-    EXPECT_EQ(dv.FramePixelFormat, format) << target;
+    EXPECT_EQ(dv.Video.FramePixelFormat, format) << target;
   }
 
   // A given aspect ratio is kept.
   TCustomFFmpeg wide;
   wide.SetOption("aspect", "4:3");
   wide.SetOption("target", "pal-dvd");
-  EXPECT_DOUBLE_EQ(wide.FrameAspectRatio, 4.0 / 3.0);
+  EXPECT_DOUBLE_EQ(wide.Video.FrameAspectRatio, 4.0 / 3.0);
 }
 
 // Without a norm prefix the frame rate decides; a rate of no norm, or none given, leaves it
@@ -111,8 +111,8 @@ TEST(Targets, NormFromTheFrameRate) {
     TCustomFFmpeg job;
     job.SetOption("r", c.rate);
     job.SetOption("target", c.target);
-    EXPECT_EQ(job.FrameWidth, c.width) << c.rate;
-    EXPECT_EQ(job.FrameHeight, c.height) << c.rate;
+    EXPECT_EQ(job.Video.FrameWidth, c.width) << c.rate;
+    EXPECT_EQ(job.Video.FrameHeight, c.height) << c.rate;
     EXPECT_EQ(log.Matching(engine::llVerbose, "Assuming " + c.assumed + " for target.").size(), 1u)
         << c.rate;
   }
@@ -136,7 +136,8 @@ TEST(Targets, OutputRecordTargetWithFallbackNorm) {
     options.TargetFallbackNorm = c.fallback;
     TCustomFFmpeg job;
     engine::ApplyTarget(job, options);
-    EXPECT_EQ(job.ForcedFormatName, c.format) << c.target << "/" << c.norm << "/" << c.fallback;
-    EXPECT_EQ(job.FrameHeight, c.height) << c.target << "/" << c.norm << "/" << c.fallback;
+    EXPECT_EQ(job.Inputs.ForcedFormatName, c.format)
+        << c.target << "/" << c.norm << "/" << c.fallback;
+    EXPECT_EQ(job.Video.FrameHeight, c.height) << c.target << "/" << c.norm << "/" << c.fallback;
   }
 }

@@ -185,8 +185,8 @@ TEST(Transcode, CopiedVideoStartsAtTheFirstKeyPacketUnlessAskedOtherwise) {
     // Skip the first packets of the input so the copy begins inside a group of pictures.
     AVPacket* packet = av_packet_alloc();
     for (int i = 0; i < 3;) {
-      ASSERT_GE(av_read_frame(job.InputFiles[0].get(), packet), 0);
-      if (job.InputFiles[0]->streams[packet->stream_index]->codecpar->codec_type ==
+      ASSERT_GE(av_read_frame(job.Inputs.InputFiles[0].get(), packet), 0);
+      if (job.Inputs.InputFiles[0]->streams[packet->stream_index]->codecpar->codec_type ==
           AVMEDIA_TYPE_VIDEO)
         ++i;
       av_packet_unref(packet);
@@ -237,8 +237,8 @@ TEST(Transcode, JoinedInputsOfDifferentSizesAndRatesRunOnOneAfterAnother) {
   const std::string out = dir.str() + "/joined.mp4";
   TCustomFFmpeg job;
   Convert(job, {a, b, c}, out, {{"s", "320x240"}, {"r", "25"}, {"ar", "44100"}, {"ac", "2"}}, true);
-  EXPECT_TRUE(job.JoinMode);
-  EXPECT_NEAR(job.TotalDuration / 1e6, 4.5, 0.05);
+  EXPECT_TRUE(job.Output.JoinMode);
+  EXPECT_NEAR(job.Timing.TotalDuration / 1e6, 4.5, 0.05);
   EXPECT_TRUE(job.Finished);
   const auto probe = outputprobe::Read(out);
   ASSERT_TRUE(probe.ok) << probe.error;
@@ -380,7 +380,7 @@ TEST(Transcode, FrameCountRecordingTimeAndStartLimitTheOutput) {
   {
     TCustomFFmpeg job;
     Convert(job, {Media("av.mp4")}, dir.str() + "/t.mp4", {{"t", "1.5"}});
-    EXPECT_EQ(job.TotalDuration, 1500000);
+    EXPECT_EQ(job.Timing.TotalDuration, 1500000);
     EXPECT_NEAR(outputprobe::Read(dir.str() + "/t.mp4").duration, 1.5, 0.1);
     EXPECT_NEAR(static_cast<double>(PacketCount(dir.str() + "/t.mp4", "v")), 1.5 * 25, 1);
   }
@@ -402,9 +402,9 @@ TEST(Transcode, TotalDurationIsTheLongestInputTheRecordingTimeOrTheJoinedSum) {
   TCustomFFmpeg longest;
   longest.OpenInputFile(three);
   longest.OpenInputFile(two);
-  EXPECT_EQ(longest.TotalDuration, 3000000);
+  EXPECT_EQ(longest.Timing.TotalDuration, 3000000);
   longest.SetOption("t", "1");
-  EXPECT_EQ(longest.TotalDuration, 1000000);
+  EXPECT_EQ(longest.Timing.TotalDuration, 1000000);
 
   TempDir dir;
   TCustomFFmpeg joined;
@@ -412,7 +412,7 @@ TEST(Transcode, TotalDurationIsTheLongestInputTheRecordingTimeOrTheJoinedSum) {
   joined.OpenInputFile(three);
   ASSERT_GT(joined.OpenOutput(dir.str() + "/j.mp4", true), 0);
   joined.JoinSetup();
-  EXPECT_EQ(joined.TotalDuration, 5000000);
+  EXPECT_EQ(joined.Timing.TotalDuration, 5000000);
   EXPECT_EQ(joined.OutputFileCount(), 2);
 }
 
@@ -773,7 +773,7 @@ TEST(Transcode, LateAudioIsPaddedWithSilenceWhenAudioSyncIsOn) {
                                 "-f mp4");
   LogCapture log;
   TCustomFFmpeg job;
-  job.Verbose = 3;
+  job.Control.Verbose = 3;
   const std::string out = dir.str() + "/synced.mkv";
   Convert(job, {late}, out, {{"async", "1"}, {"acodec", "pcm_s16le"}});
   const auto silence = log.Matching(engine::llVerbose, "audio samples of silence");
@@ -933,7 +933,7 @@ TEST(Transcode, ALoopedPictureSequencePlaysUntilTheRecordingTime) {
   job.SetOption("loop_input", "");
   job.SetOption("r", "25");
   Convert(job, {dir.str() + "/p%d.png"}, dir.str() + "/looped.avi", {{"t", "2"}});
-  EXPECT_FALSE(job.LoopInput);  // it belonged to that input
+  EXPECT_FALSE(job.Inputs.LoopInput);  // it belonged to that input
   EXPECT_NEAR(static_cast<double>(PacketCount(dir.str() + "/looped.avi", "v")), 50, 2);
 }
 

@@ -72,7 +72,7 @@ class PreviewRun : public ::testing::Test {
     const int index = encoder.AddTask(clip);
     EXPECT_GE(index, 0) << encoder.LastErrorMessage();
     EXPECT_TRUE(encoder.SetOutputFile(index, output)) << encoder.LastErrorMessage();
-    encoder.Task(index)->RateEmulation = true;
+    encoder.Task(index)->Timing.RateEmulation = true;
     return index;
   }
   bool FinalSeen() {
