@@ -33,6 +33,9 @@ class WizardStep {
   virtual std::string TryGoOn() { return {}; }
   // On a page that offers several ways on: the one chosen (0, 1, ...), -1 for none.
   virtual int ChosenWay() const { return 0; }
+  // The page has been shown and entered: the control a person needs first takes the
+  // keyboard. False when that is the wizard's forward button, which the frame holds.
+  virtual bool FocusEntryControl() { return false; }
   // The person confirmed cancelling the page's work: it stops and its summary follows.
   virtual void Stop() {}
   // The page forgets what it holds (its list, its run's rows).

@@ -66,6 +66,11 @@ class ConversionPages::RunPage : public app::WizardStep {
         },
         Qt::QueuedConnection);
   }
+  // The conversion list has the keyboard.
+  bool FocusEntryControl() override {
+    pages_.listView_->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
   // Cancels the run, also one whose start is still posted.
   void Stop() override { pages_.CancelRun(); }
   void Clear() override { pages_.ClearConversionList(); }

@@ -196,8 +196,13 @@ FileGrid::FileGrid(TaskList& tasks, QWidget* parent) : QListView(parent) {
   setUniformItemSizes(true);
   setMouseTracking(false);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setStyleSheet(QString("QListView#FileGrid { background: %1; border: 1px solid %2; }")
-                    .arg(Colour(palette::kPanel).name(), kGridLine.name()));
+  // With the focus the frame turns the accent colour and two pixels wide, the padding
+  // giving way so that the rows stay where they are.
+  setStyleSheet(QString("QListView#FileGrid { background: %1; border: 1px solid %2;"
+                        " padding: 1px; }"
+                        "QListView#FileGrid:focus { border: 2px solid %3; padding: 0px; }")
+                    .arg(Colour(palette::kPanel).name(), kGridLine.name(),
+                         Colour(palette::kAccent).name()));
 }
 
 int FileGrid::SelectedRow() const {

@@ -209,6 +209,11 @@ std::string FormatPicker::TryGoOn() {
   return {};
 }
 
+bool FormatPicker::FocusEntryControl() {
+  editOutputDir_->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
 FormatButton* FormatPicker::ClassButton(int formatClass) const {
   return formatClass >= 0 && formatClass < kFormatClassCount ? classButtons_[formatClass] : nullptr;
 }

@@ -139,6 +139,11 @@ TaskPage::~TaskPage() {
   if (addingCursor_) app::EndBusy();
 }
 
+bool TaskPage::FocusEntryControl() {
+  grid_->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
 app::PageCaptions TaskPage::Captions() const {
   return {"选择要转换的文件。使用“上移”和“下移”更改顺序。", "下步", true, download_,
           download_ ? "取消" : "退出"};

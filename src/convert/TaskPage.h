@@ -50,6 +50,8 @@ class TaskPage : public QObject, public app::WizardStep {
 
   app::PageCaptions Captions() const override;
   void Enter() override { RefreshTaskActions(); }
+  // The file list has the keyboard.
+  bool FocusEntryControl() override;
   std::string TryGoOn() override;
   void Clear() override { ClearTasks(); }
 

@@ -49,6 +49,11 @@ class DownloadPages::AddressPage : public app::WizardStep {
     return {"从您的浏览器地址栏复制一个YouTube链接，粘贴到此处", "下载", true, true, "取消"};
   }
   void Enter() override { pages_.EnterStep5(); }
+  // The address list has the keyboard (Ctrl+V pastes into it).
+  bool FocusEntryControl() override {
+    pages_.listInput_->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
   std::string TryGoOn() override {
     pages_.ReadDownloadSettings();
     if (pages_.AddressCount() == 0) return "请复制并粘贴你要下载的YouTube视频链接。";
@@ -66,6 +71,11 @@ class DownloadPages::RunPage : public app::WizardStep {
   explicit RunPage(DownloadPages& pages) : pages_(pages) {}
   app::PageCaptions Captions() const override { return {"下载信息。", "下步", false, false, "取消"}; }
   void Enter() override { pages_.StartDownloadRun(); }
+  // The download list has the keyboard.
+  bool FocusEntryControl() override {
+    pages_.listDownload_->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
   void Stop() override { pages_.CancelRun(); }
 
  private:
@@ -204,6 +214,8 @@ void DownloadPages::BuildStep5(QWidget* page) {
   editOutput_ = new QLineEdit(page);
   editOutput_->setObjectName("EditURLOutput");
   editOutput_->setGeometry(80, 234, 358, 24);
+  // Tab goes from the box to its button beside it, as a person reads them.
+  QWidget::setTabOrder(editOutput_, page->findChild<QPushButton*>("ButtonURLSelect"));
 
   auto* group = new QGroupBox(q("质量"), page);
   group->setObjectName("GroupBoxQuality");

@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QPainter>
 
+#include "appcore/FocusRing.h"
+
 namespace app {
 
 ImageButton::ImageButton(QWidget* parent) : QAbstractButton(parent) {
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab, not taken by a click: the ring shows where the keyboard is.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 void ImageButton::setImages(const QPixmap& normal, const QPixmap& hover, const QPixmap& pressed,
@@ -52,6 +55,8 @@ void ImageButton::paintEvent(QPaintEvent*) {
     QPixmap image = imageFor(state);
     if (!image.isNull()) painter.drawPixmap(rect(), image);
   }
+  // The ring takes the caption's colour, which each skin chose to stand out on its button.
+  if (hasFocus()) PaintFocusRing(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 4, captionColor_);
   if (!text().isEmpty()) {
     QColor color = captionColor_;
     if (state == Disabled) color.setAlpha(transparent_ ? 110 : 200);

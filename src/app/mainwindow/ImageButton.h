@@ -1,7 +1,7 @@
 #pragma once
 // A button drawn from skin images: normal, mouse over, pressed and disabled. It sizes
 // itself to its image and draws its caption centred on top. A transparent button draws
-// only the caption.
+// only the caption. Tab reaches it and Space presses it; with the focus it shows a ring.
 
 #include <QAbstractButton>
 #include <QColor>

@@ -5,9 +5,11 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QPainter>
 #include <QScreen>
 #include <QTabBar>
@@ -61,6 +63,7 @@ TFormMain::TFormMain(MainWindowEnvironment env, QWidget* parent)
   journalFolder_ = env_.journalFolder.empty() ? DefaultJournalFolder() : env_.journalFolder;
   wizard_.OnShow = [this](WizardPage page, const PageCaptions& c) { ShowWizardPage(page, c); };
   wizard_.OnClose = [this] { CloseFromExit(); };
+  wizard_.OnFocusForward = [this] { chrome_.buttonNext->setFocus(Qt::OtherFocusReason); };
   CreateControls();
   RunStartup();
 }
@@ -290,8 +293,23 @@ bool TFormMain::LoadCodecLibraries() {
 }
 
 void TFormMain::ShowFirstPage() {
+  OrderTabChain();
   GoToStartPage();
   pageControl_->tabBar()->hide();
+}
+
+void TFormMain::OrderTabChain() {
+  // The hidden tab strip is no stop (the wizard buttons choose the page).
+  pageControl_->tabBar()->setFocusPolicy(Qt::NoFocus);
+  // The page's own controls come first, then the bottom bar from left to right, then the
+  // caption buttons: each follows the one before, the first the window's last control.
+  QWidget* previous = previousInFocusChain();
+  for (QWidget* b : std::initializer_list<QWidget*>{
+           chrome_.buttonHelp, chrome_.buttonLog, chrome_.buttonBack, chrome_.buttonNext,
+           chrome_.buttonExit, chrome_.buttonMin, chrome_.buttonClose}) {
+    setTabOrder(previous, b);
+    previous = b;
+  }
 }
 
 void TFormMain::OpenFiles(const std::vector<std::string>& files) {
@@ -381,6 +399,26 @@ void TFormMain::showEvent(QShowEvent* e) {
   chrome_.labelMoreTools->hide();
   taskPage_->RefreshTaskActions();
   QWidget::showEvent(e);
+}
+
+void TFormMain::keyPressEvent(QKeyEvent* e) {
+  // Keys no control took. Enter presses the focused push button, else the page's forward
+  // button; Esc presses the exit button, which asks as a click does.
+  const bool plain = !(e->modifiers() & ~Qt::KeypadModifier);
+  if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    QWidget* focus = focusWidget();
+    if (qobject_cast<ImageButton*>(focus) || qobject_cast<QPushButton*>(focus)) {
+      static_cast<QAbstractButton*>(focus)->click();
+    } else if (actionNext_->isEnabled()) {
+      actionNext_->trigger();
+    }
+    return;
+  }
+  if (plain && e->key() == Qt::Key_Escape) {
+    actionExit_->trigger();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {

@@ -134,6 +134,7 @@ class TFormMain : public QWidget {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -162,6 +163,8 @@ class TFormMain : public QWidget {
   void ConfigurePages();
   bool LoadCodecLibraries();
   void ShowFirstPage();
+  // Tab goes through the page's controls, then the bottom bar, then the caption buttons.
+  void OrderTabChain();
 
   // The wizard shows a page: its tab, the title line and the wizard buttons.
   void ShowWizardPage(WizardPage page, const PageCaptions& captions);

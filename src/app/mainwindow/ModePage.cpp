@@ -39,6 +39,11 @@ PageCaptions ModePage::Captions() const {
   return {"欢迎到" + appTitle_ + "！你想做什么？", "下步", true, false, "退出"};
 }
 
+bool ModePage::FocusEntryControl() {
+  (radioConvert_->isChecked() ? radioConvert_ : radioDownload_)->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
 int ModePage::ChosenWay() const {
   if (radioDownload_->isChecked()) return 0;
   if (radioConvert_->isChecked()) return 1;

@@ -30,6 +30,8 @@ class ModePage : public QObject, public WizardStep {
   PageCaptions Captions() const override;
   // 0 downloading, 1 converting, -1 neither.
   int ChosenWay() const override;
+  // The chosen way has the keyboard; the arrow keys move the choice.
+  bool FocusEntryControl() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,6 +10,7 @@
 
 #include "app/mainwindow/ImageButton.h"
 #include "appcore/AppError.h"
+#include "appcore/FocusRing.h"
 #include "appcore/Palette.h"
 #include "appcore/QtText.h"
 
@@ -156,7 +157,8 @@ QString WindowChrome::StyleSheet() {
              " selection-background-color: rgb(10,36,106); }")
       .arg(rgb(palette::kPanel).name(), rgb(palette::kText).name(), rgb(palette::kBorder).name(),
            rgb(palette::kAccent).name(), rgb(palette::kWindow).name(),
-           rgb(palette::kDisabledText).name());
+           rgb(palette::kDisabledText).name()) +
+         FocusFrameStyleSheet();
 }
 
 void WindowChrome::LoadSkin(const std::string& folder) {

@@ -44,6 +44,7 @@ void WizardFlow::Show(WizardPage page) {
   page_ = page;
   SetPageCaptions();
   Step(page).Enter();
+  if (!Step(page).FocusEntryControl() && OnFocusForward) OnFocusForward();
 }
 
 void WizardFlow::GoToStartPage() { Show(StartPage(download_)); }

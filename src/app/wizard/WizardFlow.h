@@ -34,6 +34,8 @@ class WizardFlow {
 
   // The frame makes `page` the visible page and shows its captions.
   std::function<void(WizardPage page, const PageCaptions& captions)> OnShow;
+  // A page just entered leaves the keyboard to the forward button (a summary's "完成").
+  std::function<void()> OnFocusForward;
   // The frame closes (Exit answered Yes on a last page).
   std::function<void()> OnClose;
 
