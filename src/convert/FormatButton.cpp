@@ -1,9 +1,12 @@
 #include "convert/FormatButton.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
+#include <cstdlib>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "appcore/FocusRing.h"
 #include "appcore/Palette.h"
 
 namespace convert {
@@ -127,7 +130,13 @@ FormatButton::FormatButton(const QString& caption, Glyph glyph, Shape shape, QWi
   setAccessibleName(caption);
   setToolTip(caption);
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
+  setCheckable(true);
+  // Qt's exclusive group of a button is every such button below its parent, which for a
+  // class tab would take in the format cards of the pages below; the tabs' arrows are
+  // handled here instead.
+  setAutoExclusive(shape == Shape::Card);
+  // Reached by Tab, not taken by a click: the ring shows where the keyboard is.
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
   resize(sizeHint());
 }
@@ -136,11 +145,41 @@ QSize FormatButton::sizeHint() const {
   return shape_ == Shape::Card ? QSize(62, 57) : QSize(171, 32);
 }
 
+void FormatButton::SetCurrent(bool current) {
+  if (isChecked() == current) return;
+  // A checked exclusive button refuses to be unchecked, and the choice may become none.
+  const bool exclusive = autoExclusive();
+  setAutoExclusive(false);
+  setChecked(current);
+  setAutoExclusive(exclusive);
+}
+
 FormatButton::Look FormatButton::CurrentLook() const {
-  if (!isEnabled()) return Look::Current;
+  if (isChecked()) return Look::Current;
   if (isDown()) return Look::Pressed;
   if (hovered_) return Look::Hover;
   return Look::Normal;
+}
+
+void FormatButton::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
+                     key == Qt::Key_Down;
+  if (shape_ != Shape::Tab || !arrow) return QAbstractButton::keyPressEvent(event);
+  // The next class tab on the row that way is chosen and takes the focus.
+  const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
+  FormatButton* best = nullptr;
+  for (FormatButton* b :
+       parentWidget()->findChildren<FormatButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (b == this || b->shape_ != Shape::Tab || b->isHidden() || !b->isEnabled()) continue;
+    const int dx = b->x() - x();
+    if ((forward ? dx > 0 : dx < 0) && (!best || std::abs(dx) < std::abs(best->x() - x()))) {
+      best = b;
+    }
+  }
+  if (!best) return;
+  best->click();
+  best->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void FormatButton::enterEvent(QEnterEvent* event) {
@@ -167,10 +206,10 @@ void FormatButton::paintEvent(QPaintEvent*) {
   p.setPen(QPen(c.border, 1));
   p.setBrush(c.fill);
   p.drawRoundedRect(card, radius, radius);
-  if (hasFocus() && look != Look::Current) {
-    p.setPen(QPen(Colour(palette::kAccent), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(card.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
+  if (hasFocus()) {
+    app::PaintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), radius - 2,
+                        app::FocusRingColour(look == Look::Current ? app::FocusSurface::Dark
+                                                                   : app::FocusSurface::Light));
   }
 
   if (shape_ == Shape::Card) {

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <algorithm>
+#include <vector>
 
 #include "appcore/FileNames.h"
 #include "appcore/FolderDialog.h"
@@ -59,6 +61,7 @@ void FormatPicker::Build(QWidget* page) {
   editOutputDir_ = new QLineEdit(page);
   editOutputDir_->setObjectName("EditOutputDir");
   editOutputDir_->setGeometry(100, 12, 340, 24);
+  editOutputDir_->setAccessibleName(labelOutputDir->text());
 
   buttonSelectDir_ = new QPushButton(QStringLiteral("选择"), page);
   buttonSelectDir_->setObjectName("ButtonSelectDir");
@@ -120,12 +123,21 @@ void FormatPicker::Build(QWidget* page) {
     connect(button, &FormatButton::clicked, this,
             [this, formatClass, code] { SelectFormat(formatClass, code); });
     formatButtons_[i] = button;
-
-    auto* list = new QComboBox(classPage);
+  }
+  // The lists after all the buttons, so that Tab reaches a class's formats before its list.
+  for (int i = 0; i < kFormatCount; ++i) {
+    const FormatInfo& format = Catalogue()[i];
+    auto* list = new QComboBox(pages_[format.formatClass]);
     list->setObjectName(QString::fromStdString(format.PresetListName()));
     list->setGeometry(58, kPresetRowTop, kClassPageWidth - 58 - 10, 26);
     list->setMaxVisibleItems(15);
+    list->setAccessibleName(QStringLiteral("预设："));  // the label beside the lists
     presetLists_[i] = list;
+  }
+  // Until a format is chosen, the class's last list (the one on top) is the one shown.
+  for (int i = 0; i < kFormatCount; ++i) {
+    presetLists_[i]->setVisible(i + 1 == kFormatCount ||
+                                Catalogue()[i + 1].formatClass != Catalogue()[i].formatClass);
   }
 }
 
@@ -210,7 +222,16 @@ std::string FormatPicker::TryGoOn() {
 }
 
 bool FormatPicker::FocusEntryControl() {
-  editOutputDir_->setFocus(Qt::OtherFocusReason);
+  // The current format of the shown class, else the current class, else the folder box.
+  const SelectionView& view = model_.View();
+  QWidget* entry = editOutputDir_;
+  FormatButton* formatClass = ClassButton(view.disabledClass);
+  if (formatClass && !formatClass->isHidden()) entry = formatClass;
+  if (view.shownClass >= 0 && view.shownClass < kFormatClassCount) {
+    FormatButton* format = FormatButtonFor(view.shownClass, view.disabledFormat[view.shownClass]);
+    if (format && !format->isHidden()) entry = format;
+  }
+  entry->setFocus(Qt::OtherFocusReason);
   return true;
 }
 
@@ -231,17 +252,40 @@ QComboBox* FormatPicker::PresetList(int formatClass, int code) const {
 void FormatPicker::ShowMarks() {
   const SelectionView& view = model_.View();
   for (int c = 0; c < kFormatClassCount; ++c) {
-    classButtons_[c]->setEnabled(c != view.disabledClass);
+    classButtons_[c]->SetCurrent(c == view.disabledClass);
   }
   if (view.shownClass >= 0 && view.shownClass < kFormatClassCount) {
     pageControl_->setCurrentWidget(pages_[view.shownClass]);
   }
   for (int i = 0; i < kFormatCount; ++i) {
     const FormatInfo& format = Catalogue()[i];
-    formatButtons_[i]->setEnabled(format.code != view.disabledFormat[format.formatClass]);
+    formatButtons_[i]->SetCurrent(format.code == view.disabledFormat[format.formatClass]);
+  }
+  // As among radio buttons, Tab stops once in each group: at the current button, or at
+  // every button while none is current; the arrow keys move within the group.
+  auto oneTabStop = [](const std::vector<FormatButton*>& group) {
+    const bool any =
+        std::any_of(group.begin(), group.end(), [](FormatButton* b) { return b->isChecked(); });
+    for (FormatButton* b : group) {
+      b->setFocusPolicy(!any || b->isChecked() ? Qt::TabFocus : Qt::NoFocus);
+    }
+  };
+  oneTabStop({classButtons_.begin(), classButtons_.end()});
+  for (int c = 0; c < kFormatClassCount; ++c) {
+    std::vector<FormatButton*> group;
+    for (int i = 0; i < kFormatCount; ++i) {
+      if (Catalogue()[i].formatClass == c) group.push_back(formatButtons_[i]);
+    }
+    oneTabStop(group);
   }
   for (int c = 0; c < kFormatClassCount; ++c) {
-    if (QComboBox* front = PresetList(c, view.frontList[c])) front->raise();
+    QComboBox* front = PresetList(c, view.frontList[c]);
+    if (!front) continue;
+    front->raise();
+    // The lists lie on one another; only the front one shows, so only it takes the focus.
+    for (int i = 0; i < kFormatCount; ++i) {
+      if (Catalogue()[i].formatClass == c) presetLists_[i]->setVisible(presetLists_[i] == front);
+    }
   }
 }
 

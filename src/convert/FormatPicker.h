@@ -39,7 +39,8 @@ class FormatPicker : public QObject, public app::WizardStep {
   app::PageCaptions Captions() const override;
   // The settings go into the controls.
   void Enter() override { ShowSelection(); }
-  // The output folder box has the keyboard.
+  // The current format of the shown class has the keyboard (else the current class, else
+  // the folder box).
   bool FocusEntryControl() override;
   // The controls go into the settings; the folder must exist or be made, and take files.
   std::string TryGoOn() override;

@@ -117,11 +117,11 @@ TEST_F(FormatPickerTest, BuildsTheNamedControlsWhereTheWizardExpectsThem) {
   EXPECT_EQ(Child<QComboBox>("ImageComboBoxiPodPresets")->itemText(1).back(), ' ');
 }
 
-TEST_F(FormatPickerTest, AClassButtonClickShowsItsPageAndDisablesItself) {
+TEST_F(FormatPickerTest, AClassButtonClickShowsItsPageAndMarksItselfCurrent) {
   Show();
   auto* pages = Child<QStackedWidget>("RzPageControlToFormat");
   EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheetToFormatVideo");
-  EXPECT_FALSE(picker->ClassButton(fcVideo)->isEnabled());
+  EXPECT_TRUE(picker->ClassButton(fcVideo)->isChecked());
 
   const char* order[][2] = {{"ButtonToFormatDevice", "TabSheetToFormatDevice"},
                             {"ButtonToFormatAudio", "TabSheetToFormatAudio"},
@@ -132,7 +132,8 @@ TEST_F(FormatPickerTest, AClassButtonClickShowsItsPageAndDisablesItself) {
     EXPECT_EQ(pages->currentWidget()->objectName(), order[step][1]);
     EXPECT_EQ(settings.OutputFormatClass, clicked);
     for (int c = 0; c < kFormatClassCount; ++c) {
-      EXPECT_EQ(picker->ClassButton(c)->isEnabled(), c != clicked) << step << " " << c;
+      EXPECT_EQ(picker->ClassButton(c)->isChecked(), c == clicked) << step << " " << c;
+      EXPECT_TRUE(picker->ClassButton(c)->isEnabled());
     }
   }
 }
@@ -150,7 +151,7 @@ TEST_F(FormatPickerTest, AFormatButtonClickMarksItRaisesItsListAndStoresIt) {
     QTest::mouseClick(picker->FormatButtonFor(fcAudio, code), Qt::LeftButton);
     EXPECT_EQ(settings.OutputAudioFormat, code);
     for (int other = 0; other < FormatCount(fcAudio); ++other) {
-      EXPECT_EQ(picker->FormatButtonFor(fcAudio, other)->isEnabled(), other != code) << other;
+      EXPECT_EQ(picker->FormatButtonFor(fcAudio, other)->isChecked(), other == code) << other;
     }
     QComboBox* list = picker->PresetList(fcAudio, code);
     EXPECT_EQ(TopmostAtCentreOf(list), list);
@@ -158,13 +159,14 @@ TEST_F(FormatPickerTest, AFormatButtonClickMarksItRaisesItsListAndStoresIt) {
   EXPECT_EQ(picker->PresetList(fcAudio, afMP3)->currentIndex(), 0);
   EXPECT_EQ(settings.OutputPresets[app::OutputPresetRow("OutputMP3Preset")], 2);
   // The other classes keep their own marks and the class stays.
-  EXPECT_FALSE(picker->FormatButtonFor(fcVideo, vfAVI)->isEnabled());
-  EXPECT_FALSE(picker->FormatButtonFor(fcDevice, dfiPod)->isEnabled());
+  EXPECT_TRUE(picker->FormatButtonFor(fcVideo, vfAVI)->isChecked());
+  EXPECT_TRUE(picker->FormatButtonFor(fcDevice, dfiPod)->isChecked());
   EXPECT_EQ(settings.OutputFormatClass, fcAudio);
 
-  // The current choice is disabled: clicking it again changes nothing.
+  // Clicking the current choice again keeps it.
   QTest::mouseClick(picker->FormatButtonFor(fcAudio, afWAV), Qt::LeftButton);
   EXPECT_EQ(settings.OutputAudioFormat, afWAV);
+  EXPECT_TRUE(picker->FormatButtonFor(fcAudio, afWAV)->isChecked());
 }
 
 TEST_F(FormatPickerTest, NextReadsTheListsAndTheTypedFolder) {
@@ -204,9 +206,9 @@ TEST_F(FormatPickerTest, GarbageSettingsShowNoChoiceAndReadBackAsNoChoice) {
   settings.OutputPresets[app::OutputPresetRow("OutputMP4Preset")] = INT32_MAX;
   settings.OutputFileDir = "";
   Show();
-  for (int c = 0; c < kFormatClassCount; ++c) EXPECT_TRUE(picker->ClassButton(c)->isEnabled());
-  for (QWidget* button : page.findChildren<FormatButton*>()) {
-    EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+  for (int c = 0; c < kFormatClassCount; ++c) EXPECT_FALSE(picker->ClassButton(c)->isChecked());
+  for (FormatButton* button : page.findChildren<FormatButton*>()) {
+    EXPECT_FALSE(button->isChecked()) << button->objectName().toStdString();
   }
   for (QComboBox* list : page.findChildren<QComboBox*>()) {
     EXPECT_EQ(list->currentIndex(), -1) << list->objectName().toStdString();
@@ -254,8 +256,8 @@ TEST_F(FormatPickerTest, AVIAnd3GPSitSideBySideAndAHiddenCurrentFormatStillRaise
   QComboBox* mov = picker->PresetList(fcVideo, vfMOV);
   EXPECT_EQ(TopmostAtCentreOf(mov), mov);
   EXPECT_EQ(mov->currentIndex(), 7);
-  EXPECT_TRUE(picker->FormatButtonFor(fcVideo, vfAVI)->isEnabled());
-  EXPECT_TRUE(picker->FormatButtonFor(fcVideo, vf3GP)->isEnabled());
+  EXPECT_FALSE(picker->FormatButtonFor(fcVideo, vfAVI)->isChecked());
+  EXPECT_FALSE(picker->FormatButtonFor(fcVideo, vf3GP)->isChecked());
 }
 
 TEST_F(FormatPickerTest, NothingOfferedLeavesAnEmptyPageBelowTheClassRow) {

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCompleter>
@@ -230,8 +231,29 @@ TEST(KeyboardWalk, FromTheModePageToAFinishedConversionOfTwoFiles) {
   Press(Qt::Key_Return);
   ASSERT_EQ(w.CurrentPage(), WizardPage::Step2);
 
-  // Step 2: the folder box has the keyboard; its text replaced, Enter converts.
-  ASSERT_TRUE(Named(Focus(), "EditOutputDir")) << WidgetName(Focus());
+  // Step 2: the current format has the keyboard. Shift+Tab back to the class tabs, the
+  // arrow to the audio class, Tab into its formats (at the current one), the arrow to WAV;
+  // the folder box by Shift+Tab, its text replaced; Enter converts.
+  ASSERT_TRUE(Named(Focus(), "ButtonFormatMP4")) << WidgetName(Focus());
+  EXPECT_TRUE(qobject_cast<QAbstractButton*>(Focus())->isChecked());
+  ExpectTabChainCoversThePage(w, "step 2");
+  ASSERT_TRUE(TabUntil([](QWidget* f) { return Named(f, "ButtonToFormatVideo"); }, true));
+  Press(Qt::Key_Right);
+  ASSERT_TRUE(Named(Focus(), "ButtonToFormatDevice")) << WidgetName(Focus());
+  EXPECT_EQ(w.Settings().OutputFormatClass, 1);
+  Press(Qt::Key_Right);
+  ASSERT_TRUE(Named(Focus(), "ButtonToFormatAudio")) << WidgetName(Focus());
+  EXPECT_EQ(w.Settings().OutputFormatClass, 2);
+  EXPECT_TRUE(child<QAbstractButton>(&w, "ButtonToFormatAudio")->isChecked());
+  EXPECT_FALSE(child<QAbstractButton>(&w, "ButtonToFormatVideo")->isChecked());
+  ASSERT_TRUE(TabUntil([](QWidget* f) { return Named(f, "ButtonFormatMP3"); }));
+  Press(Qt::Key_Left);
+  ASSERT_TRUE(Named(Focus(), "ButtonFormatWAV")) << WidgetName(Focus());
+  EXPECT_EQ(w.Settings().OutputAudioFormat, 0);
+  EXPECT_TRUE(child<QAbstractButton>(&w, "ButtonFormatWAV")->isChecked());
+  EXPECT_FALSE(child<QAbstractButton>(&w, "ButtonFormatMP3")->isChecked());
+  ExpectTabChainCoversThePage(w, "step 2, audio");
+  ASSERT_TRUE(TabUntil([](QWidget* f) { return Named(f, "EditOutputDir"); }, true));
   Press(Qt::Key_A, Qt::ControlModifier);
   Type(QString::fromStdString((dir.path() / "out").string()));
   Press(Qt::Key_Return);
@@ -249,6 +271,7 @@ TEST(KeyboardWalk, FromTheModePageToAFinishedConversionOfTwoFiles) {
   }
   std::sort(outputs.begin(), outputs.end());
   EXPECT_EQ(outputs, (std::vector<std::string>{"clip", "第一 song"}));
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "clip.wav"));
   ExpectTabChainCoversThePage(w, "step 4");
   Press(Qt::Key_Return);
   ASSERT_EQ(w.CurrentPage(), WizardPage::Mode);
@@ -279,6 +302,12 @@ TEST(KeyboardWalk, EscOnTheRunAsksAndOnlyYesCancels) {
   auto* progress = child<QProgressBar>(&w, "ProgressBar");
   ASSERT_TRUE(mwtest::WaitFor([&] { return progress->value() > 0; }));
   ExpectTabChainCoversThePage(w, "step 3");
+  // The running bar tells a screen reader where the run stands.
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(progress);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(bar->valueInterface(), nullptr);
+  EXPECT_GT(bar->valueInterface()->currentValue().toInt(), 0);
+  EXPECT_LE(bar->valueInterface()->currentValue().toInt(), progress->value());
 
   e.messages.answer(MessageAnswer::No);
   Press(Qt::Key_Escape);

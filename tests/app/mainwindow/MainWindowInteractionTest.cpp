@@ -358,7 +358,7 @@ TEST(MainWindowWizard, FormatClicksChangeTheSettingsAtOnce) {
   click(w.get(), "ButtonFormatFLAC");
   EXPECT_EQ(w->Settings().OutputFormatClass, 2);
   EXPECT_EQ(w->Settings().OutputAudioFormat, 6);
-  EXPECT_FALSE(child(w.get(), "ButtonFormatFLAC")->isEnabled()) << "the current choice";
+  EXPECT_TRUE(child<QAbstractButton>(w.get(), "ButtonFormatFLAC")->isChecked()) << "the current choice";
   messages.answer(MessageAnswer::Yes);
   click(w.get(), "ButtonExit");
   EXPECT_EQ(messages.shown.back().text, "您确定要取消？");
