@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include <QTreeView>
 
 #include "appcore/DesktopShell.h"
+#include "appcore/Palette.h"
 #include "appcore/QtText.h"
 #include "appcore/PowerActions.h"
 #include "engine/FFEncoder.h"
@@ -124,6 +126,7 @@ void ConversionPages::BuildStep3(QWidget* page) {
       this);
   listView_ = new QTreeView(page);
   listView_->setObjectName("ListViewConverting");
+  listView_->setAccessibleName(q("转换信息"));  // a screen reader's name for the list
   listView_->setGeometry(0, 0, 553, 196);
   listView_->setRootIsDecorated(false);
   listView_->setItemsExpandable(false);
@@ -163,6 +166,7 @@ void ConversionPages::BuildStep3(QWidget* page) {
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
   progressBar_->setTextVisible(false);
+  progressBar_->setAccessibleName(q("总体进展："));  // its label's text; the value is read out
   labelProgress_ = MakeLabel(page, "LabelProgress", "0%", QRect(500, 300, 48, 20));
 
   auto* group = new QGroupBox(q("转换完成选项"), page);
@@ -218,16 +222,27 @@ void ConversionPages::BuildStep4(QWidget* page) {
   memoErrorLog_->setGeometry(24, 172, 505, 170);
   memoErrorLog_->setReadOnly(true);
   memoErrorLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memoErrorLog_->setAccessibleName(q("失败："));  // the failed files and why
   memoErrorLog_->hide();
   labelOpenFolder_ = MakeLabel(page, "LabelOpenFolder", q("打开文件夹"), QRect(24, 352, 120, 22));
   labelOpenFolder_->setCursor(Qt::PointingHandCursor);
-  labelOpenFolder_->setStyleSheet("color: rgb(0,0,255); text-decoration: underline;");
+  // A link: Tab reaches it, Enter or Space opens the folder, and the focus frames it.
+  labelOpenFolder_->setFocusPolicy(Qt::TabFocus);
+  labelOpenFolder_->setStyleSheet(
+      QString("QLabel { color: rgb(0,0,255); text-decoration: underline;"
+              " border: 1px solid transparent; }"
+              "QLabel:focus { border: 1px solid %1; }")
+          .arg(QColor(QRgb(0xFF000000u | palette::kAccent)).name()));
   labelOpenFolder_->installEventFilter(this);
 }
 
 bool ConversionPages::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == labelOpenFolder_ && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+  const int key =
+      event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->key() : Qt::Key_unknown;
+  const bool keyed = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+  const bool clicked = event->type() == QEvent::MouseButtonRelease &&
+                       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+  if (watched == labelOpenFolder_ && (keyed || clicked)) {
     app::OpenWithShell(settings_.OutputFileDir);
     return true;
   }

@@ -180,6 +180,7 @@ void FileGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
 FileGrid::FileGrid(TaskList& tasks, QWidget* parent) : QListView(parent) {
   setObjectName("FileGrid");
+  setAccessibleName(QStringLiteral("要转换的文件"));  // a screen reader's name for the list
   tasks.ShortenName = [this](const std::string& path) {
     const QFontMetrics metrics(font());
     return MinimizeName(path, FileGridDelegate::kNameFitWidth, [&](const std::string& text) {

@@ -162,6 +162,7 @@ QLabel* DownloadPages::Label(QWidget* page, const char* name, const char* text, 
 void DownloadPages::BuildStep5(QWidget* page) {
   listInput_ = new QListWidget(page);
   listInput_->setObjectName("ListViewInputURL");
+  listInput_->setAccessibleName(q("YouTube链接"));  // a screen reader's name for the list
   listInput_->setGeometry(8, 8, 430, 200);
   listInput_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   listInput_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -213,6 +214,7 @@ void DownloadPages::BuildStep5(QWidget* page) {
   Label(page, nullptr, "输出目录：", 8, 236, 70);
   editOutput_ = new QLineEdit(page);
   editOutput_->setObjectName("EditURLOutput");
+  editOutput_->setAccessibleName(q("输出目录："));  // the label before the box
   editOutput_->setGeometry(80, 234, 358, 24);
   // Tab goes from the box to its button beside it, as a person reads them.
   QWidget::setTabOrder(editOutput_, page->findChild<QPushButton*>("ButtonURLSelect"));
@@ -240,6 +242,7 @@ void DownloadPages::BuildStep5(QWidget* page) {
 void DownloadPages::BuildStep6(QWidget* page) {
   listDownload_ = new QTreeView(page);
   listDownload_->setObjectName("ListViewURLDownload");
+  listDownload_->setAccessibleName(q("下载信息"));  // a screen reader's name for the list
   listDownload_->setGeometry(0, 0, 553, 170);
   listDownload_->setModel(model_);
   listDownload_->setRootIsDecorated(false);
@@ -274,6 +277,7 @@ void DownloadPages::BuildStep6(QWidget* page) {
   progressBar_->setGeometry(96, y, 370, 18);
   progressBar_->setRange(0, 100);
   progressBar_->setTextVisible(false);
+  progressBar_->setAccessibleName(q("进展："));  // its label's text; the value is read out
   labelProgress_ = Label(group, "LabelProgressBarDownload", "0%", 474, y, 50);
 }
 

@@ -19,6 +19,7 @@ TFormYouTubeHQ::TFormYouTubeHQ(QualityPreference& stored, QWidget* parent)
   setWindowTitle(q("YouTube高质量"));
   list_ = new QTreeWidget(this);
   list_->setObjectName("ListViewYouTubeHQ");
+  list_->setAccessibleName(q("YouTube高质量"));  // the dialog's title names its one list
   list_->setHeaderLabels({q("类型"), q("格式"), q("视频"), q("音频")});
   list_->setRootIsDecorated(false);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
