@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 
@@ -273,6 +274,16 @@ TEST(KeyboardWalk, FromTheModePageToAFinishedConversionOfTwoFiles) {
   EXPECT_EQ(outputs, (std::vector<std::string>{"clip", "第一 song"}));
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "clip.wav"));
   ExpectTabChainCoversThePage(w, "step 4");
+  // The folder link opens by Enter and by Space; then Enter on the forward button finishes.
+  mwtest::LinkRecorder links;
+  ASSERT_TRUE(TabUntil([](QWidget* f) { return Named(f, "LabelOpenFolder"); }));
+  Press(Qt::Key_Return);
+  Press(Qt::Key_Space);
+  ASSERT_EQ(links.links.size(), 2u);
+  const std::string opened =
+      QUrl(QString::fromStdString(links.links[0])).toLocalFile().toStdString();
+  EXPECT_TRUE(fs::exists(opened) && fs::equivalent(opened, dir.path() / "out")) << opened;
+  ASSERT_TRUE(TabUntil([](QWidget* f) { return Named(f, "ButtonNext"); }));
   Press(Qt::Key_Return);
   ASSERT_EQ(w.CurrentPage(), WizardPage::Mode);
   EXPECT_EQ(w.TaskPage().TaskCount(), 0);
