@@ -26,20 +26,7 @@
 namespace standin {
 
 // Percent-encodes everything but letters, digits and -_.~
-inline std::string Escape(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+inline std::string Escape(const std::string& text) { return testsupport::PercentEncode(text); }
 
 // A short clip made by ffmpeg, kept for the whole test run.
 inline std::string Clip(const std::string& name) {

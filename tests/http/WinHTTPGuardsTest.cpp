@@ -1,6 +1,5 @@
 // What a transfer sends and to whom: settings that would break a request line into
 // several are refused, and a redirect to another origin takes no credentials along.
-#include <cctype>
 #include <gtest/gtest.h>
 
 #include "HttpTestSupport.h"
@@ -124,18 +123,7 @@ class CrossOriginTest : public ::testing::Test {
   std::string Hop(TestServer& from, const std::string& to) {
     // Our own query encoding: the server library's helper for it is internal and renamed
     // between its versions.
-    static const char hex[] = "0123456789ABCDEF";
-    std::string query;
-    for (unsigned char c : to) {
-      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-        query += static_cast<char>(c);
-      } else {
-        query += '%';
-        query += hex[c >> 4];
-        query += hex[c & 15];
-      }
-    }
-    return from.url("/hop?to=" + query);
+    return from.url("/hop?to=" + testsupport::PercentEncode(to));
   }
   TestServer first, second;
   std::mutex mutex;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -68,6 +69,21 @@ fs::path TempDir::write(const std::string& name, const std::string& bytes) const
 
 fs::path RuntimeDir() { return fromEnv("WIZCONV_RUNTIME_DIR", WIZCONV_DEFAULT_RUNTIME_DIR); }
 fs::path SourceDir() { return fromEnv("WIZCONV_SOURCE_DIR", WIZCONV_DEFAULT_SOURCE_DIR); }
+
+std::string PercentEncode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -33,6 +33,8 @@ std::filesystem::path RuntimeDir();
 // The root of the source tree.
 std::filesystem::path SourceDir();
 std::string ReadFile(const std::filesystem::path& p);
+// Percent-encodes everything but letters, digits and -_.~ (a query value).
+std::string PercentEncode(const std::string& text);
 
 // Answers message boxes from a queue (Yes/No for confirmations), records each one,
 // and installs itself for its lifetime.
