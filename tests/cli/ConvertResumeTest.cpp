@@ -91,7 +91,11 @@ TEST(ConvertResume, KilledDuringTheSecondOfFourFilesCarriesOnWithoutTouchingTheF
   StateFolder state;
   testsupport::TempDir in, out;
   std::vector<std::string> files;
-  for (int i = 1; i <= 4; ++i) files.push_back(MakeMedia(in, "f" + std::to_string(i) + ".mp4", Clip(12)));
+  // The second is the longest, so that it shows progress short of its end however fast the
+  // machine converts (a 12 s clip can take less than one report interval).
+  const int seconds[] = {12, 60, 12, 12};
+  for (int i = 1; i <= 4; ++i)
+    files.push_back(MakeMedia(in, "f" + std::to_string(i) + ".mp4", Clip(seconds[i - 1])));
 
   // kill -9 while the second file converts: a progress line of file 2 short of its end.
   std::vector<std::string> words = {"--format", "AVI", "--jobs", "1", "--out", out.str()};
@@ -127,7 +131,7 @@ TEST(ConvertResume, KilledDuringTheSecondOfFourFilesCarriesOnWithoutTouchingTheF
   EXPECT_EQ(fs::last_write_time(out.path() / "f1.avi"), firstTime);
   for (int i = 2; i <= 4; ++i) {
     const QJsonObject probe = Probe((out.path() / ("f" + std::to_string(i) + ".avi")).string());
-    EXPECT_NEAR(Duration(probe), 12.0, 0.5) << i;
+    EXPECT_NEAR(Duration(probe), seconds[i - 1], 0.5) << i;
     EXPECT_EQ(conversiontest::StreamsOf(probe, "video").size(), 1u) << i;
   }
   // No temporary output, no second name, no journal.
