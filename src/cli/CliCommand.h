@@ -14,13 +14,14 @@ struct Command {
   std::string name;
   std::string usage;  // one line: the arguments, e.g. "encode PLAIN OUT | decode FILE"
   CommandFn run;
+  bool internal = false;  // run by the programs themselves, not listed for people
 };
 
 std::vector<Command>& Commands();
 
 struct Registrar {
-  Registrar(const char* name, const char* usage, CommandFn run) {
-    Commands().push_back({name, usage, run});
+  Registrar(const char* name, const char* usage, CommandFn run, bool internal = false) {
+    Commands().push_back({name, usage, run, internal});
   }
 };
 
@@ -30,3 +31,5 @@ struct Registrar {
 #define WIZCONV_CLI_CONCAT(a, b) WIZCONV_CLI_CONCAT2(a, b)
 #define WIZCONV_CLI_COMMAND(name, usage, fn) \
   static ::cli::Registrar WIZCONV_CLI_CONCAT(cliRegistrar_, __LINE__)(name, usage, fn)
+#define WIZCONV_CLI_INTERNAL_COMMAND(name, usage, fn) \
+  static ::cli::Registrar WIZCONV_CLI_CONCAT(cliRegistrar_, __LINE__)(name, usage, fn, true)

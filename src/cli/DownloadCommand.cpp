@@ -30,6 +30,11 @@
 #include "core/StopSignals.h"
 #include "download/AddressList.h"
 #include "download/DownloadRun.h"
+#ifdef WIZCONV_CLI_OTHERS
+#include "download/ChildStreamCopy.h"
+#else
+#include "download/engine/InProcessStreamCopy.h"
+#endif
 
 namespace {
 
@@ -300,6 +305,14 @@ int runDownload(const std::vector<std::string>& args) {
     static char* argv[] = {name, nullptr};
     qapp = std::make_unique<QCoreApplication>(argc, argv);
   }
+
+  // HLS, DASH and joined pieces are copied by the engine: here when this program holds it,
+  // else by the program beside it that does, so that a plain download never loads it.
+#ifdef WIZCONV_CLI_OTHERS
+  download::UseChildStreamCopy(executableDir() + WIZCONV_CLI_OTHERS);
+#else
+  download::UseInProcessStreamCopy();
+#endif
 
   download::DownloadRunOptions runOptions;
   runOptions.ServiceDomain = domain;

@@ -1,9 +1,12 @@
 // wizconv-cli: the converter's workflows without windows.
 //
-// Built twice: wizconv-cli-all holds every command; wizconv-cli holds only those that
-// need neither the media libraries nor Qt (fetch) and hands every other command line to
-// wizconv-cli-all beside it. Loading the media libraries costs a tenth of a second per
-// start, which a quick transfer should not pay.
+// Built twice: wizconv-cli-all holds every command; wizconv-cli holds only those that do
+// not need the media libraries (fetch, download) and hands every other command line to
+// wizconv-cli-all beside it. Loading the media libraries costs a twentieth of a second
+// per start, which a quick transfer should not pay; the few downloads that need the
+// engine (HLS, DASH, a picture joined to its sound) run wizconv-cli-all's stream-copy for
+// that copy alone. wizconv-cli loads Qt's core, script and widget libraries, which cost
+// little next to them.
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +31,8 @@ int usage(std::ostream& out) {
   auto commands = cli::Commands();
   std::sort(commands.begin(), commands.end(),
             [](const cli::Command& a, const cli::Command& b) { return a.name < b.name; });
-  for (const auto& c : commands) out << "  " << c.name << " " << c.usage << "\n";
+  for (const auto& c : commands)
+    if (!c.internal) out << "  " << c.name << " " << c.usage << "\n";
   return 2;
 }
 }  // namespace

@@ -15,8 +15,8 @@
 #include "appcore/TimeText.h"
 #include "core/FileReservation.h"
 #include "core/MainThread.h"
+#include "core/ProgressPercent.h"
 #include "download/AddressList.h"
-#include "engine/EncoderEvents.h"
 
 namespace download {
 namespace {
@@ -340,7 +340,7 @@ void DownloadRun::Wire() {
     const int64_t elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::steady_clock::now() - attemptStart_)
                                 .count();
-    const int percent = std::max(0, engine::ProgressPercent(current, total));
+    const int percent = std::max(0, core::ProgressPercent(current, total));
     const int64_t timeLeft = percent > 0 ? elapsed * (100 - percent) / percent : -elapsed;
     labels_.Quality = quality_.AttemptName(attempt_) + " " + choice_.Label;
     ShowDownloadProgress(kStatusDownloading, bytes,

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "core/MainThread.h"
 
@@ -72,6 +74,15 @@ std::string FindProgram(const std::string& name, const std::string& path) {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          std::chrono::milliseconds timeLimit, size_t outputLimit,
                          const std::atomic<bool>* cancel) {
+  ProgramLimits limits;
+  limits.TimeLimit = timeLimit;
+  limits.OutputLimit = outputLimit;
+  limits.Cancel = cancel;
+  return RunProgram(program, args, limits);
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const ProgramLimits& limits) {
   ProgramResult result;
   Fd outRead, outWrite, errRead, errWrite, execRead, execWrite;
   Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -86,6 +97,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -94,6 +106,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   }
   if (pid == 0) {
     ::setpgid(0, 0);
+    // A program left without us would run on unwatched (a copy, an extractor that hangs).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
     ::dup2(devNull.get(), 0);
     ::dup2(outWrite.get(), 1);
     ::dup2(errWrite.get(), 2);
@@ -124,7 +139,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     return result;
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  const auto deadline = limits.TimeLimit.count() > 0
+                            ? now() + limits.TimeLimit
+                            : std::chrono::steady_clock::time_point::max();
   result.How = ProgramResult::End::Exited;
   bool killed = false;
   auto kill = [&](ProgramResult::End why) {
@@ -134,20 +152,35 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
   };
+  // A cancel asks politely first when the caller wants that, then kills after the grace.
+  std::optional<std::chrono::steady_clock::time_point> graceEnd;
+  auto watch = [&] {
+    if (limits.Cancel && limits.Cancel->load()) {
+      if (limits.CancelSignal == 0) {
+        kill(ProgramResult::End::Cancelled);
+      } else if (!graceEnd) {
+        graceEnd = now() + limits.CancelGrace;
+        ::kill(pid, limits.CancelSignal);
+      }
+    }
+    if (graceEnd && now() >= *graceEnd) kill(ProgramResult::End::Cancelled);
+    if (now() >= deadline) kill(ProgramResult::End::TimedOut);
+  };
   char block[65536];
   bool outOpen = true, errOpen = true;
   while ((outOpen || errOpen) && !killed) {
     pollfd fds[2] = {{outOpen ? outRead.get() : -1, POLLIN, 0},
                      {errOpen ? errRead.get() : -1, POLLIN, 0}};
     const int ready = ::poll(fds, 2, 20);
-    if (cancel && cancel->load()) kill(ProgramResult::End::Cancelled);
-    if (std::chrono::steady_clock::now() >= deadline) kill(ProgramResult::End::TimedOut);
+    watch();
     if (killed || ready <= 0) continue;
     if (fds[0].revents) {
       const ssize_t n = ::read(outRead.get(), block, sizeof block);
       if (n <= 0) {
         outOpen = n < 0 && errno == EINTR;
-      } else if (result.Output.size() + static_cast<size_t>(n) > outputLimit) {
+      } else if (limits.OnOutput) {
+        if (!limits.OnOutput(block, static_cast<size_t>(n))) kill(ProgramResult::End::Cancelled);
+      } else if (result.Output.size() + static_cast<size_t>(n) > limits.OutputLimit) {
         kill(ProgramResult::End::OutputTooLarge);
       } else {
         result.Output.append(block, static_cast<size_t>(n));
@@ -170,8 +203,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) break;
-    if (cancel && cancel->load()) kill(ProgramResult::End::Cancelled);
-    if (std::chrono::steady_clock::now() >= deadline) kill(ProgramResult::End::TimedOut);
+    watch();
     if (!killed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (result.Errors.size() > kErrorTail) result.Errors.erase(0, result.Errors.size() - kErrorTail);

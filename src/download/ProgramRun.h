@@ -29,8 +29,28 @@ struct ProgramResult {
 // PATH variable's form). Empty when there is none.
 std::string FindProgram(const std::string& name, const std::string& path);
 
-// Runs the program to its end on the calling thread. `cancel` (may be null) is looked at
-// every few milliseconds; when it becomes true the program is killed.
+// How a run is bounded, stopped and read.
+struct ProgramLimits {
+  std::chrono::milliseconds TimeLimit{0};  // 0: none
+  size_t OutputLimit = 32u * 1024 * 1024;  // of the standard output collected
+  // Looked at every few milliseconds; once true the program is stopped.
+  const std::atomic<bool>* Cancel = nullptr;
+  // A cancel first sends this signal to the program alone, so that it can end cleanly, and
+  // kills its group only when it has not ended within CancelGrace. 0: killed at once.
+  int CancelSignal = 0;
+  std::chrono::milliseconds CancelGrace{0};
+  // When set, standard output is handed here as it comes (on the calling thread) instead
+  // of being collected. Returning false kills the program at once (it answered what it
+  // must not): the run ends as Cancelled.
+  std::function<bool(const char* data, size_t size)> OnOutput;
+};
+
+// Runs the program to its end on the calling thread. The program ends with that thread's
+// process: it is sent SIGTERM when this process dies.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const ProgramLimits& limits);
+// The same with a time limit, an output limit and a cancel flag (may be null) that kills
+// the program at once.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          std::chrono::milliseconds timeLimit, size_t outputLimit,
                          const std::atomic<bool>* cancel = nullptr);

@@ -3,7 +3,8 @@
 // manifest, plain files) into one file without re-encoding, on a worker thread of its
 // own: the opening of a network address never holds the main thread up. Progress and
 // the end are handed to the main thread. Only http and https are read, the playlist's and
-// the manifest's own references included.
+// the manifest's own references included. The work itself is done the way the program
+// chose (StreamCopyWork.h).
 
 #include <atomic>
 #include <chrono>
@@ -12,27 +13,11 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-namespace engine {
-class TCustomFFmpeg;
-}
+#include "download/StreamCopyWork.h"
 
 namespace download {
-
-struct StreamSource {
-  std::string Url;
-  // A DASH manifest holds every representation: the one to take, by its id. Empty: the
-  // input's picture and sound as the engine chooses them.
-  std::string RepresentationId;
-  // Sent with every request for the address and what it refers to; values hold no line
-  // break.
-  std::vector<std::pair<std::string, std::string>> Headers;
-  // Url is a file of this program's own (a piece it downloaded): read as a file, and
-  // nothing else.
-  bool LocalFile = false;
-};
 
 class StreamCopy {
  public:
@@ -46,6 +31,8 @@ class StreamCopy {
 
   // On the main thread: microseconds written and expected (-1: unknown), bytes written.
   std::function<void(int64_t current, int64_t total, int64_t bytes)> OnProgress;
+  // On the main thread: the file written while the copy runs (its temporary name).
+  std::function<void(const std::string& path)> OnWriting;
   // On the main thread: complete (the file has its name), or why not. A stopped copy
   // keeps what was written, readable to its end, under its name.
   std::function<void(bool complete, bool stopped, const std::string& error)> OnEnd;
@@ -60,12 +47,11 @@ class StreamCopy {
   bool Running() const { return running_; }
 
  private:
-  void Run(std::vector<StreamSource> sources, std::string output, std::string format);
+  void Run(StreamCopyRequest request);
 
   std::thread worker_;
-  std::unique_ptr<engine::TCustomFFmpeg> job_;
+  std::unique_ptr<StreamCopyWork> work_;
   std::atomic<bool> running_{false};
-  std::atomic<bool> stop_{false};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

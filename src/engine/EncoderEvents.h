@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/ProgressPercent.h"
 #include "enginebase/Bitmap.h"
 
 extern "C" {
@@ -30,16 +31,8 @@ struct TProgressInfo {
 };
 using PProgressInfo = TProgressInfo*;
 
-// The percentage of a report, CurrentDuration × 100 / TotalDuration within 0 to 100, in
-// double so that no timestamp, however corrupt, can overflow it; -1 when the total is
-// unknown.
-inline int ProgressPercent(int64_t currentDuration, int64_t totalDuration) {
-  if (totalDuration <= 0) return -1;
-  const double percent = static_cast<double>(currentDuration) * 100.0 /
-                         static_cast<double>(totalDuration);
-  if (!(percent > 0)) return 0;  // negative, or not a number
-  return percent >= 100 ? 100 : static_cast<int>(percent);
-}
+// The percentage of a report (CurrentDuration of TotalDuration).
+using core::ProgressPercent;
 
 struct TTerminateInfo {
   int32_t TaskIndex = 0;  // -1 in the final notification

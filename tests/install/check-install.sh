@@ -44,6 +44,10 @@ for f in wizconv wizconv-cli; do
 done
 # The commands wizconv-cli hands over run in wizconv-cli-all beside it (no link of its own).
 [ -x "$program_dir/wizconv-cli-all" ] || fail "$program_dir/wizconv-cli-all is not an executable file"
+# wizconv-cli starts without the media libraries; its downloads run wizconv-cli-all for
+# the copies that need them.
+media=$(ldd "$program_dir/wizconv-cli" 2>&1 | grep -E 'lib(av[a-z]*|sw[a-z]*|postproc)\.so' | awk '{print $1}' | tr '\n' ' ')
+[ -z "$media" ] || fail "the installed wizconv-cli loads the media libraries: $media"
 for f in dudozava.dll icon.ico sounds/done.wav sounds/fail.wav sounds/default/main.bmp \
   sounds/default/toplogo.png sounds/default/bottom_4.bmp; do
   [ -s "$program_dir/$f" ] || fail "the edition's file $f is not beside the executables"

@@ -28,18 +28,21 @@ struct Layer {
 const std::vector<Layer>& Layers() {
   static const std::vector<Layer> layers = {
       {"app", "app", true,
-       {"cli", "convert", "download", "script", "logwindow", "preview", "appcore", "engine",
-        "decoder", "enginebase", "http", "logger", "core"}},
+       {"cli", "convert", "download", "downloadengine", "script", "logwindow", "preview",
+        "appcore", "engine", "decoder", "enginebase", "http", "logger", "core"}},
       {"cli", "cli", true,
-       {"convert", "download", "engine", "decoder", "enginebase", "http", "script", "appcore",
-        "logger", "core"}},
+       {"convert", "download", "downloadengine", "engine", "decoder", "enginebase", "http",
+        "script", "appcore", "logger", "core"}},
       {"convert", "convert", true,
        {"engine", "decoder", "enginebase", "http", "script", "logwindow", "appcore", "logger",
         "core"}},
-      // The download pages reach step 1's task list only through the wizard.
-      {"download", "download", true,
-       {"engine", "decoder", "enginebase", "http", "script", "logwindow", "appcore", "logger",
-        "core"}},
+      // The download pages reach step 1's task list only through the wizard. The download
+      // side uses no engine: wizconv-cli downloads without loading the media libraries,
+      // and its stream copies are done in process by the layer below only where the
+      // program holds the engine anyway.
+      {"download", "download", true, {"http", "script", "logwindow", "appcore", "logger", "core"}},
+      {"downloadengine", "download/engine", false,
+       {"download", "engine", "decoder", "enginebase", "logger", "core"}},
       {"script", "script", true, {"core"}},
       {"logwindow", "log/window", true, {"appcore", "logger", "core"}},
       // The preview window shows the engine's pictures: the decoder's types are its input.
@@ -148,6 +151,11 @@ TEST(LayeringTest, TheCheckerRefusesUpwardIncludesAndQtInPlainLayers) {
       {"decoder/preview/P.cpp", "#include \"decoder/FFDecoder.h\"", false},
       {"decoder/preview/P.cpp", "#include \"engine/FFEncoder.h\"", true},
       {"download/D.cpp", "#include \"convert/TaskList.h\"", true},
+      {"download/D.cpp", "#include \"engine/CustomFFmpeg.h\"", true},
+      {"download/D.cpp", "#include \"download/engine/InProcessStreamCopy.h\"", true},
+      {"download/engine/D.cpp", "#include \"engine/CustomFFmpeg.h\"", false},
+      {"download/engine/D.cpp", "#include \"download/StreamCopyWork.h\"", false},
+      {"download/engine/D.cpp", "#include <QString>", true},
       {"convert/C.cpp", "#include \"download/DownloadRun.h\"", true},
       {"app/mainwindow/M.cpp", "#include \"download/DownloadRun.h\"", false},
       // The pages know only their WizardStep; the flow above them knows the pages.

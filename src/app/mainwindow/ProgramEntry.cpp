@@ -29,6 +29,7 @@
 #include "core/MainThread.h"
 #include "core/Messages.h"
 #include "core/StopSignals.h"
+#include "download/engine/InProcessStreamCopy.h"
 #include "enginebase/LibraryBinding.h"
 #include "log/FFLogger.h"
 #include "log/window/FormLog.h"
@@ -183,6 +184,8 @@ int RunProgram() {
   QtMessages messages;
   core::Messages::Install(&messages);
   InstallPreviewWindows();
+  // The window holds the engine: its downloads copy streams in this process.
+  download::UseInProcessStreamCopy();
 
   QFont font("WenQuanYi Micro Hei");
   font.setPixelSize(12);

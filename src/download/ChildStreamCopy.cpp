@@ -1,0 +1,127 @@
+#include "download/ChildStreamCopy.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "download/ProgramRun.h"
+#include "download/StreamCopyProtocol.h"
+#include "log/FFLogger.h"
+
+namespace download {
+namespace {
+
+// No report line is anywhere near this long: a program that writes one is not the copier.
+constexpr size_t kLongestLine = 1 << 20;
+
+// The temporary file a copier may write: beside the output, named after it. A path
+// reported otherwise is never removed.
+bool IsTemporaryOf(const std::string& path, const std::string& output) {
+  namespace fs = std::filesystem;
+  const fs::path p(path), o(output);
+  const std::string name = p.filename().string();
+  const std::string prefix = o.stem().string() + ".part-";
+  return p.parent_path() == o.parent_path() && name.rfind(prefix, 0) == 0 &&
+         name.size() > prefix.size();
+}
+
+std::string LastLine(const std::string& text) {
+  const size_t end = text.find_last_not_of("\r\n");
+  if (end == std::string::npos) return {};
+  const size_t start = text.rfind('\n', end) + 1;  // 0 when there is no line before
+  return text.substr(start, std::min<size_t>(end + 1 - start, 300));
+}
+
+}  // namespace
+
+StreamCopyResult ChildStreamCopy::Run(const StreamCopyRequest& request,
+                                      const StreamCopyReports& reports) {
+  engine::TFFLogger& logger = engine::DefaultLogger();
+  std::optional<StreamCopyResult> end;
+  std::string temporary, pending, refused;
+  ProgramLimits limits;
+  limits.Cancel = &stop_;
+  limits.CancelSignal = SIGTERM;
+  limits.CancelGrace = StopGrace;
+  limits.OnOutput = [&](const char* data, size_t size) {
+    pending.append(data, size);
+    for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+      const std::string line = pending.substr(0, eol);
+      pending.erase(0, eol + 1);
+      const std::optional<StreamCopyReport> report = ParseStreamCopyReport(line);
+      if (!report || end) {
+        refused = line.substr(0, 200);
+        return false;
+      }
+      switch (report->What) {
+        case StreamCopyReport::Kind::Writing:
+          if (IsTemporaryOf(report->Text, request.Output)) temporary = report->Text;
+          if (reports.Writing) reports.Writing(report->Text);
+          break;
+        case StreamCopyReport::Kind::Progress:
+          if (reports.Progress) reports.Progress(report->Current, report->Total, report->Bytes);
+          break;
+        case StreamCopyReport::Kind::Log:
+          logger.Log(this, static_cast<engine::TLogLevel>(report->Level), report->Text);
+          break;
+        case StreamCopyReport::Kind::End:
+          end = report->End;
+          break;
+      }
+    }
+    if (pending.size() > kLongestLine) {
+      refused = "a line of more than 1 MiB";
+      return false;
+    }
+    return true;
+  };
+  std::vector<std::string> args = {kStreamCopyCommand};
+  for (std::string& word : StreamCopyArguments(request, static_cast<int>(logger.LogLevel())))
+    args.push_back(std::move(word));
+  const ProgramResult r = RunProgram(program_, args, limits);
+
+  StreamCopyResult result;
+  const std::string name = std::filesystem::path(program_).filename().string();
+  if (r.How == ProgramResult::End::NotStarted) {
+    result.Error = "the stream copier " + program_ + " could not be started: " + r.Why +
+                   "; install the program again";
+  } else if (!refused.empty()) {
+    result.Error = "the stream copier " + program_ + " answered what is no report of a copy: " +
+                   refused;
+  } else if (end && (r.How == ProgramResult::End::Exited || r.How == ProgramResult::End::Cancelled ||
+                     r.How == ProgramResult::End::Signalled)) {
+    // What the copy reported holds, however its program then ended.
+    result = *end;
+  } else if (r.How == ProgramResult::End::Cancelled) {
+    const auto ms = StopGrace.count();
+    result.Error = name + " did not stop within " +
+                   (ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s") +
+                   " and was killed";
+  } else {
+    const std::string how = r.How == ProgramResult::End::Signalled
+                                ? "was killed by signal " + std::to_string(r.ExitCode)
+                                : "ended (exit " + std::to_string(r.ExitCode) + ")";
+    const std::string why = LastLine(r.Errors);
+    result.Error = "the stream copier " + name + " " + how + " without finishing the copy" +
+                   (why.empty() ? std::string() : ": " + why);
+  }
+  if (!r.Errors.empty() && !end) logger.Log(this, engine::llError, name + ": " + r.Errors);
+  // A copier that did not end its copy may have left its temporary file.
+  if (!end && !temporary.empty()) ::unlink(temporary.c_str());
+  if (stop_) {
+    result.Complete = false;
+    result.Stopped = true;
+  } else if (!result.Complete && !result.Stopped && result.Error.empty()) {
+    result.Error = "the copy ended before the end of its input";
+  }
+  return result;
+}
+
+void UseChildStreamCopy(const std::string& program) {
+  SetStreamCopyBackend([program] { return std::make_unique<ChildStreamCopy>(program); });
+}
+
+}  // namespace download
