@@ -5,8 +5,8 @@
 // wizconv-cli-all beside it. Loading the media libraries costs a twentieth of a second
 // per start, which a quick transfer should not pay; the few downloads that need the
 // engine (HLS, DASH, a picture joined to its sound) run wizconv-cli-all's stream-copy for
-// that copy alone. wizconv-cli loads Qt's core, script and widget libraries, which cost
-// little next to them.
+// that copy alone. wizconv-cli loads Qt's core and script libraries (the download run's
+// extraction scripts), which cost little next to them.
 #include <unistd.h>
 
 #include <algorithm>
