@@ -17,15 +17,16 @@ namespace {
 // No report line is anywhere near this long: a program that writes one is not the copier.
 constexpr size_t kLongestLine = 1 << 20;
 
-// The temporary file a copier may write: beside the output, named after it. A path
-// reported otherwise is never removed.
+// The temporary file a copier may write: beside the output, named after it (the engine
+// cuts a long name to make room for its tag). A path reported otherwise is never removed.
 bool IsTemporaryOf(const std::string& path, const std::string& output) {
   namespace fs = std::filesystem;
   const fs::path p(path), o(output);
   const std::string name = p.filename().string();
-  const std::string prefix = o.stem().string() + ".part-";
-  return p.parent_path() == o.parent_path() && name.rfind(prefix, 0) == 0 &&
-         name.size() > prefix.size();
+  const std::string stem = o.stem().string();
+  const size_t tag = name.rfind(".part-");
+  return p.parent_path() == o.parent_path() && tag != std::string::npos && tag > 0 &&
+         tag <= stem.size() && stem.compare(0, tag, name, 0, tag) == 0;
 }
 
 std::string LastLine(const std::string& text) {
@@ -41,7 +42,8 @@ StreamCopyResult ChildStreamCopy::Run(const StreamCopyRequest& request,
                                       const StreamCopyReports& reports) {
   engine::TFFLogger& logger = engine::DefaultLogger();
   std::optional<StreamCopyResult> end;
-  std::string temporary, pending, refused;
+  std::vector<std::string> temporaries;
+  std::string pending, refused;
   ProgramLimits limits;
   limits.Cancel = &stop_;
   limits.CancelSignal = SIGTERM;
@@ -58,7 +60,7 @@ StreamCopyResult ChildStreamCopy::Run(const StreamCopyRequest& request,
       }
       switch (report->What) {
         case StreamCopyReport::Kind::Writing:
-          if (IsTemporaryOf(report->Text, request.Output)) temporary = report->Text;
+          if (IsTemporaryOf(report->Text, request.Output)) temporaries.push_back(report->Text);
           if (reports.Writing) reports.Writing(report->Text);
           break;
         case StreamCopyReport::Kind::Progress:
@@ -110,7 +112,8 @@ StreamCopyResult ChildStreamCopy::Run(const StreamCopyRequest& request,
   }
   if (!r.Errors.empty() && !end) logger.Log(this, engine::llError, name + ": " + r.Errors);
   // A copier that did not end its copy may have left its temporary file.
-  if (!end && !temporary.empty()) ::unlink(temporary.c_str());
+  for (const std::string& temporary : temporaries)
+    if (!end) ::unlink(temporary.c_str());
   if (stop_) {
     result.Complete = false;
     result.Stopped = true;

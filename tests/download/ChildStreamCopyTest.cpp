@@ -65,15 +65,20 @@ TEST(ChildStreamCopyTest, ACopierThatMisbehavesFailsTheCopyAndLeavesNoTemporaryF
   testsupport::TempDir dir;
   const std::string output = dir.str() + "/Video.mp4.part";
   const std::string temporary = dir.str() + "/Video.mp4.part-Ab12Cd.part";
+  // A long name is cut by the engine to make room for its tag.
+  const std::string cut = dir.str() + "/Video.m.part-Zz99Yy.part";
   const std::string elsewhere = dir.str() + "/other/Video.mp4.part-Ab12Cd.part";
+  const std::string stranger = dir.str() + "/Other.mp4.part-Ab12Cd.part";
   fs::create_directories(dir.path() / "other");
-  // Each stand-in makes the temporary file it reports, as the engine does, and one that is
-  // no temporary file of the output.
-  const std::string prelude = "touch '" + temporary + "' '" + elsewhere + "'\n"
-                              "echo '{\"event\":\"writing\",\"path\":\"" + temporary + "\"}'\n"
-                              "echo '{\"event\":\"writing\",\"path\":\"" + elsewhere + "\"}'\n"
-                              "echo '{\"event\":\"progress\",\"current\":1000000,\"total\":3000000,"
-                              "\"bytes\":4096}'\n";
+  // Each stand-in makes the temporary files it reports, as the engine does, and reports
+  // files that are no temporary file of the output.
+  std::string prelude;
+  for (const std::string& path : {temporary, cut, elsewhere, stranger}) {
+    prelude += "touch '" + path + "'\n";
+    prelude += "echo '{\"event\":\"writing\",\"path\":\"" + path + "\"}'\n";
+  }
+  prelude += "echo '{\"event\":\"progress\",\"current\":1000000,\"total\":3000000,"
+             "\"bytes\":4096}'\n";
   const struct {
     const char* name;
     std::string body;
@@ -125,10 +130,13 @@ TEST(ChildStreamCopyTest, ACopierThatMisbehavesFailsTheCopyAndLeavesNoTemporaryF
     EXPECT_EQ(r.Stopped, c.stopped);
     EXPECT_NE(r.Error.find(c.says), std::string::npos) << r.Error;
     EXPECT_EQ(progress, std::vector<int64_t>{1000000});
-    EXPECT_EQ(writing, (std::vector<std::string>{temporary, elsewhere}));
+    EXPECT_EQ(writing, (std::vector<std::string>{temporary, cut, elsewhere, stranger}));
     EXPECT_EQ(fs::exists(temporary), c.temporaryStays);
+    EXPECT_EQ(fs::exists(cut), c.temporaryStays);
     EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_TRUE(fs::exists(stranger));
     fs::remove(temporary);
+    fs::remove(cut);
   }
 }
 
