@@ -5,6 +5,8 @@
 // Not listed for people. SIGTERM or Ctrl+C stops the copy as a stopped download run does:
 // what was written stays, readable, under the output's name. Exit codes: 0 complete,
 // 1 failed, 2 usage errors, 130 stopped.
+#include <signal.h>
+
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -43,6 +45,9 @@ int runStreamCopy(const std::vector<std::string>& args) {
   }
   std::atomic<bool> stop{false};
   core::StopSignals stopSignals(&stop);
+  // The program that reads the reports may die (it sends SIGTERM then): the copy still
+  // stops cleanly, its reports going nowhere, instead of ending at the first of them.
+  ::signal(SIGPIPE, SIG_IGN);
 
   engine::TFFLogger& logger = engine::DefaultLogger();
   logger.SetLogLevel(static_cast<engine::TLogLevel>(level));

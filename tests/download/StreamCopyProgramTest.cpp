@@ -171,6 +171,49 @@ TEST_F(StreamCopyProgramTest, CtrlCDuringAnHlsCopyKeepsTheReadablePartialAndEnds
   EXPECT_LT(Duration(probe), 11.0) << probe;
 }
 
+// wizconv-cli killed outright (kill -9, the system out of memory): its copier does not run
+// on unwatched, it stops as on Ctrl+C and leaves the partial readable, and the run's journal
+// stays to be carried on.
+TEST_F(StreamCopyProgramTest, TheCopierOfAKilledDownloadStopsAndKeepsTheReadablePartial) {
+  MakeHls(www() / "hls", 240, 12);
+  Site site(www(), std::chrono::milliseconds(400));
+  const std::string extractor = Extractor(dir, "extractor", HlsAnswer(site, "Slow"));
+  const fs::path out = dir.path() / "out";
+  // The run's journal in a folder of this test's own.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const std::string previousState = state ? state : "";
+  setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+  std::set<int> copiers;
+  bool killed = false;
+  const ProcessResult r =
+      Download(testsupport::ProgramPath("wizconv-cli"), extractor, out,
+               [&](int pid, const ProcessResult& soFar) {
+                 for (int child : ChildrenOf(pid)) copiers.insert(child);
+                 static const std::regex copying(R"(正在下载\.\.\.  .*  [1-9][0-9]?%  )");
+                 if (!killed && !copiers.empty() && std::regex_search(soFar.err, copying)) {
+                   killed = true;
+                   ::kill(pid, SIGKILL);
+                 }
+               });
+  setenv("XDG_STATE_HOME", previousState.c_str(), 1);
+  ASSERT_TRUE(killed) << r.err;
+  ASSERT_FALSE(copiers.empty());
+  std::vector<std::string> journals;
+  for (const std::string& name : FilesIn(dir.path() / "state/wizconv"))
+    if (fs::path(name).extension() == ".journal") journals.push_back(name);
+  EXPECT_EQ(journals.size(), 1u);
+  for (int pid : copiers) {
+    // It stops as on Ctrl+C: within seconds.
+    bool gone = false;
+    for (int i = 0; i < 5 && !gone; ++i) gone = Ended(pid);
+    EXPECT_TRUE(gone) << "the copier " << pid << " still runs";
+  }
+  ASSERT_EQ(FilesIn(out), std::vector<std::string>{"Slow.mp4.part"}) << r.err;
+  const std::string probe = Probe((out / "Slow.mp4.part").string());
+  EXPECT_NE(probe.find("video\n240\n"), std::string::npos) << probe;
+  EXPECT_GT(Duration(probe), 0.5) << probe;
+}
+
 TEST_F(StreamCopyProgramTest, WithoutTheCopierBesideItTheEntryFailsSayingWhy) {
   MakeHls(www() / "hls", 240, 2);
   Site site(www());
