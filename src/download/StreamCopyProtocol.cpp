@@ -8,6 +8,8 @@ namespace download {
 namespace {
 
 constexpr const char* kKinds[] = {"writing", "progress", "log", "end"};
+// The engine's log levels run from quiet (0) to debug (7).
+constexpr int kMostVerboseLevel = 7;
 
 bool parseNumber(const std::string& text, int64_t& value) {
   const char* end = text.data() + text.size();
@@ -74,7 +76,7 @@ bool ParseStreamCopyArguments(const std::vector<std::string>& args, StreamCopyRe
       request.ProgressInterval = std::chrono::milliseconds(ms);
     } else if (a == "--log-level") {
       int64_t level = 0;
-      if (!number(level, -8, 64)) return false;
+      if (!number(level, 0, kMostVerboseLevel)) return false;
       logLevel = static_cast<int>(level);
     } else if (a == "--input") {
       if (!values(1)) return false;
@@ -149,7 +151,8 @@ std::optional<StreamCopyReport> ParseStreamCopyReport(const std::string& line) {
   } else if (event == "progress" && number("current", report.Current) &&
              number("total", report.Total) && number("bytes", report.Bytes)) {
     report.What = StreamCopyReport::Kind::Progress;
-  } else if (event == "log" && o.value("level").isDouble() && o.value("text").isString()) {
+  } else if (event == "log" && o.value("level").isDouble() && o.value("level").toInt(-1) >= 0 &&
+             o.value("level").toInt(-1) <= kMostVerboseLevel && o.value("text").isString()) {
     report.What = StreamCopyReport::Kind::Log;
     report.Level = o.value("level").toInt();
     report.Text = o.value("text").toString().toStdString();

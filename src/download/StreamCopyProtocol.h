@@ -19,7 +19,8 @@ namespace download {
 
 constexpr const char* kStreamCopyCommand = "stream-copy";
 
-// The words after the command's name; logLevel: the engine's level of the lines to report.
+// The words after the command's name; logLevel: the engine's level (0 quiet to 7 debug)
+// of the lines to report.
 std::vector<std::string> StreamCopyArguments(const StreamCopyRequest& request, int logLevel);
 // The request those words ask for; false with the reason.
 bool ParseStreamCopyArguments(const std::vector<std::string>& args, StreamCopyRequest& request,
@@ -29,7 +30,7 @@ struct StreamCopyReport {
   enum class Kind { Writing, Progress, Log, End };
   Kind What = Kind::End;
   std::string Text;  // Writing: the file's path; Log: the line
-  int Level = 0;     // Log: the engine's level
+  int Level = 0;     // Log: the engine's level, 0 to 7
   int64_t Current = 0, Total = -1, Bytes = 0;  // Progress
   StreamCopyResult End;
 };

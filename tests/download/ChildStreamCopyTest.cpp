@@ -27,9 +27,9 @@ TEST(ChildStreamCopyTest, TheWordsOfARequestGiveItBackWhateverItsValuesHold) {
   StreamCopyRequest back;
   int level = 0;
   std::string error;
-  ASSERT_TRUE(ParseStreamCopyArguments(StreamCopyArguments(request, 48), back, level, error))
+  ASSERT_TRUE(ParseStreamCopyArguments(StreamCopyArguments(request, 6), back, level, error))
       << error;
-  EXPECT_EQ(level, 48);
+  EXPECT_EQ(level, 6);
   EXPECT_EQ(back.Output, request.Output);
   EXPECT_EQ(back.Format, request.Format);
   EXPECT_EQ(back.ProgressInterval, request.ProgressInterval);
@@ -53,6 +53,8 @@ TEST(ChildStreamCopyTest, TheWordsOfARequestGiveItBackWhateverItsValuesHold) {
        "--progress-ms takes a number"},
       {{"--output", "o", "--format", "mp4", "--input", "u", "--log-level", "4x"},
        "--log-level takes a number"},
+      {{"--output", "o", "--format", "mp4", "--input", "u", "--log-level", "32"},
+       "--log-level takes a number from 0 to 7"},
       {{"--output", "o", "--format", "mp4", "--input", "u", "--shell"}, "unknown argument --shell"},
   };
   for (const auto& c : refused) {
@@ -89,6 +91,10 @@ TEST(ChildStreamCopyTest, ACopierThatMisbehavesFailsTheCopyAndLeavesNoTemporaryF
   } cases[] = {
       {"prints what is no report", "echo 'Segmentation fault'\nsleep 30\n", false,
        "answered what is no report of a copy: Segmentation fault", false, false},
+      {"reports a log level the engine has not", "echo '{\"event\":\"log\",\"level\":48,"
+                                                 "\"text\":\"x\"}'\nsleep 30\n",
+       false, "answered what is no report of a copy: {\"event\":\"log\",\"level\":48", false,
+       false},
       {"crashes", "kill -SEGV $$\n", false,
        "the stream copier copier was killed by signal 11 without finishing the copy", false, false},
       {"ends without its report", "echo 'no space left' >&2\nexit 1\n", false,
