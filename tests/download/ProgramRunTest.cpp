@@ -24,30 +24,11 @@ std::string script(const testsupport::TempDir& dir, const std::string& name,
   return path;
 }
 
-// A killed child of a killed program is handed to the system's first process, which may
-// take its time to collect it (seconds on some machines): until then it is a zombie, which
-// has ended all the same.
-bool endedOrZombie(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return false;
-  const char state = line[close + 2];
-  return state == 'Z' || state == 'X';
-}
-
 bool processGone(const std::string& pidFile) {
   std::ifstream in(pidFile);
   pid_t pid = 0;
   in >> pid;
-  if (pid <= 0) return false;
-  for (int i = 0; i < 100; ++i) {
-    if (endedOrZombie(pid)) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return pid > 0 && testsupport::ProcessEnds(pid);
 }
 
 }  // namespace

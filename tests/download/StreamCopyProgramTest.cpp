@@ -56,20 +56,6 @@ std::set<int> ChildrenOf(int pid) {
   return children;
 }
 
-bool Ended(int pid) {
-  for (int i = 0; i < 100; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() &&
-        (line[close + 2] == 'Z' || line[close + 2] == 'X'))
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 class StreamCopyProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,7 +148,7 @@ TEST_F(StreamCopyProgramTest, CtrlCDuringAnHlsCopyKeepsTheReadablePartialAndEnds
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_NE(r.err.find("(cancelled)"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out;
-  for (int pid : copiers) EXPECT_TRUE(Ended(pid)) << "the copier " << pid << " still runs";
+  for (int pid : copiers) EXPECT_TRUE(testsupport::ProcessEnds(pid)) << "the copier " << pid << " still runs";
   // One file: the partial, readable to its end, shorter than the whole.
   ASSERT_EQ(FilesIn(out), std::vector<std::string>{"Slow.mp4.part"}) << r.err;
   const std::string probe = Probe((out / "Slow.mp4.part").string());
@@ -204,9 +190,7 @@ TEST_F(StreamCopyProgramTest, TheCopierOfAKilledDownloadStopsAndKeepsTheReadable
   EXPECT_EQ(journals.size(), 1u);
   for (int pid : copiers) {
     // It stops as on Ctrl+C: within seconds.
-    bool gone = false;
-    for (int i = 0; i < 5 && !gone; ++i) gone = Ended(pid);
-    EXPECT_TRUE(gone) << "the copier " << pid << " still runs";
+    EXPECT_TRUE(testsupport::ProcessEnds(pid, 10000)) << "the copier " << pid << " still runs";
   }
   ASSERT_EQ(FilesIn(out), std::vector<std::string>{"Slow.mp4.part"}) << r.err;
   const std::string probe = Probe((out / "Slow.mp4.part").string());

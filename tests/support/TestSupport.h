@@ -76,4 +76,9 @@ ProcessResult RunProcess(
 // The path of a built program in the run-time folder ("wizconv-cli").
 std::string ProgramPath(const std::string& name);
 
+// Waits up to `withinMs` for a process to end. A zombie has ended: the killed child of a
+// killed program goes to the system's first process, which may collect it only seconds
+// later (every two seconds on some machines).
+bool ProcessEnds(int pid, int withinMs = 2000);
+
 }  // namespace testsupport
