@@ -59,7 +59,8 @@ bool readFormat(const QJsonObject& o, MediaFormat& f, std::string& why) {
     const std::string value = it.value().toString().toStdString();
     if (key.empty() || hasLineBreak(key) || hasLineBreak(value) ||
         key.find(':') != std::string::npos) {
-      why = name + ": a header with a line break or a colon in its name: " + key.substr(0, 100);
+      why = name + ": a header with a line break in its name or value, or a colon in its name: " +
+            key.substr(0, 100);
       return false;
     }
     f.Headers.emplace_back(key, value);

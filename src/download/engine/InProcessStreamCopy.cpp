@@ -36,8 +36,9 @@ std::vector<std::pair<std::string, std::string>> HttpOptions(
   for (const auto& [key, value] : headers) {
     if (key.empty() || key.find_first_of(std::string("\r\n:\0", 4)) != std::string::npos ||
         value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-      throw engine::FFmpegException("a header to send has a line break or a colon in its name: " +
-                                    key.substr(0, 100));
+      throw engine::FFmpegException(
+          "a header to send has a line break in its name or value, or a colon in its name: " +
+          key.substr(0, 100));
     }
     std::string lower = key;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
