@@ -1,6 +1,7 @@
 #include "core/MainThread.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -11,8 +12,9 @@ namespace {
 
 struct State {
   std::mutex mutex;
-  std::condition_variable queued;  // signalled whenever work arrives
+  std::condition_variable queued;  // signalled whenever work arrives or Wake() is called
   std::deque<std::function<void()>> work;
+  uint64_t wakes = 0;  // how often Wake() was called
   std::function<void()> waker;
   std::thread::id mainId = std::this_thread::get_id();
 };
@@ -72,6 +74,15 @@ void MainThread::Call(const std::function<void()>& fn) {
 
 void MainThread::Post(std::function<void()> fn) { enqueue(std::move(fn)); }
 
+void MainThread::Wake() {
+  State& s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.wakes;
+  }
+  s.queued.notify_all();
+}
+
 void MainThread::SetWaker(std::function<void()> waker) {
   std::lock_guard<std::mutex> lock(state().mutex);
   state().waker = std::move(waker);
@@ -99,12 +110,20 @@ bool MainThread::WaitWhileServing(const std::function<bool()>& done,
   State& s = state();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    // Read before done(): a Wake() that comes after done() said no then ends the wait.
+    uint64_t seen = 0;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      seen = s.wakes;
+    }
     ProcessPending();
     if (done()) return true;
     if (timeout.count() >= 0 && std::chrono::steady_clock::now() >= deadline) return done();
-    // Wake on new work; poll done() regularly since it may change without queued work.
+    // Wake on new work or a Wake(); poll done() regularly all the same, since it may also
+    // change without either (a flag set by a signal handler).
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.queued.wait_for(lock, std::chrono::milliseconds(5), [&] { return !s.work.empty(); });
+    s.queued.wait_for(lock, std::chrono::milliseconds(5),
+                      [&] { return !s.work.empty() || s.wakes != seen; });
   }
 }
 

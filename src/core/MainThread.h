@@ -34,6 +34,11 @@ class MainThread {
   // Runs every queued call; main thread only. Returns how many ran.
   static int ProcessPending();
 
+  // Wakes a main thread waiting in WaitWhileServing to look at done() again at once: for a
+  // change done() reads that comes with no queued call, such as a worker's end. Without
+  // it the waiter notices within a few milliseconds.
+  static void Wake();
+
   // Main thread: serves queued calls until done() is true or the timeout passes.
   // Returns done()'s last value. A negative timeout waits without limit.
   static bool WaitWhileServing(const std::function<bool()>& done,

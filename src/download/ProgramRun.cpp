@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,9 +141,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   }
 
   const auto now = [] { return std::chrono::steady_clock::now(); };
-  const auto deadline = limits.TimeLimit.count() > 0
-                            ? now() + limits.TimeLimit
-                            : std::chrono::steady_clock::time_point::max();
+  const auto deadline = limits.TimeLimit.count() > 0 ? now() + limits.TimeLimit
+                                                     : std::chrono::steady_clock::time_point::max();
   result.How = ProgramResult::End::Exited;
   bool killed = false;
   auto kill = [&](ProgramResult::End why) {
@@ -199,12 +199,21 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   }
   // The output is closed: wait for the end, within the same limits (a program may close
   // its output and go on).
+  // The process's descriptor becomes readable when it ends, so the end is seen at once;
+  // a kernel without it leaves a short sleep between looks.
+  const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) break;
     watch();
-    if (!killed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (killed) continue;
+    if (ended.get() >= 0) {
+      pollfd fd = {ended.get(), POLLIN, 0};
+      ::poll(&fd, 1, 20);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   if (result.Errors.size() > kErrorTail) result.Errors.erase(0, result.Errors.size() - kErrorTail);
   if (!killed) {

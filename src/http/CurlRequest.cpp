@@ -355,6 +355,15 @@ RequestEnd CurlRequest::Perform(const RequestSettings& s) {
       error_ = text;
       break;
     }
+    if (beforeWaiting) {
+      bool goOn = true;
+      Guard([&] { goOn = beforeWaiting(); });
+      if (raised_) break;
+      if (!goOn) {
+        stoppedByCaller_ = true;
+        break;
+      }
+    }
     curl_multi_poll(m, nullptr, 0, kPollMs, nullptr);
   }
   timedOut_ = timedOut;

@@ -106,6 +106,8 @@ class CurlRequest {
   std::function<void(int phase)> onStatus;
   std::function<HeadVerdict(const ResponseHead&)> onHead;
   std::function<bool(const char* data, size_t size)> onBody;  // false stops the exchange
+  // Called before the exchange waits for the network; false stops the exchange.
+  std::function<bool()> beforeWaiting;
 
   // Runs one exchange. Exceptions thrown by the handlers come out of here after the
   // exchange has been wound down.

@@ -7,16 +7,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <string>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace http {
 
 namespace {
 
 constexpr size_t kBigBody = 4 * 1024 * 1024;
+constexpr size_t kGatheredWrite = 256 * 1024;
 
 void* allocateBody(size_t bytes) {
   if (bytes < kBigBody) return ::operator new(bytes);
@@ -137,14 +138,19 @@ std::unique_ptr<TWinHTTPFileStream> TWinHTTPFileStream::CreateBeside(const std::
 TWinHTTPFileStream::~TWinHTTPFileStream() { Close(); }
 
 void TWinHTTPFileStream::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    Flush();
+    ::close(fd_);
+  }
   fd_ = -1;
+  pending_.clear();
 }
 
-bool TWinHTTPFileStream::Write(const char* data, size_t n) {
+bool TWinHTTPFileStream::WriteAll(const char* data, size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd_, data, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = ENOSPC;
     if (w <= 0) return false;
     data += w;
     n -= static_cast<size_t>(w);
@@ -152,7 +158,38 @@ bool TWinHTTPFileStream::Write(const char* data, size_t n) {
   return true;
 }
 
+bool TWinHTTPFileStream::Flush() {
+  if (failure_ != 0) {
+    errno = failure_;
+    return false;
+  }
+  if (pending_.empty()) return true;
+  const bool written = WriteAll(pending_.data(), pending_.size());
+  pending_.clear();
+  // What could not be written is dropped and every later write fails: the file ends
+  // where the failure was, and never holds bytes out of their order.
+  if (!written) failure_ = errno != 0 ? errno : EIO;
+  return written;
+}
+
+bool TWinHTTPFileStream::Write(const char* data, size_t n) {
+  if (fd_ < 0 || failure_ != 0) {
+    errno = fd_ < 0 ? EBADF : failure_;
+    return false;
+  }
+  if (pending_.size() + n > kGatheredWrite && !Flush()) return false;
+  if (n >= kGatheredWrite) {
+    if (WriteAll(data, n)) return true;
+    failure_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  if (pending_.capacity() < kGatheredWrite) pending_.reserve(kGatheredWrite);
+  pending_.insert(pending_.end(), data, data + n);
+  return true;
+}
+
 size_t TWinHTTPFileStream::Read(char* data, size_t n) {
+  if (!Flush()) return 0;
   size_t total = 0;
   while (total < n) {
     const ssize_t r = ::read(fd_, data + total, n - total);
@@ -164,14 +201,21 @@ size_t TWinHTTPFileStream::Read(char* data, size_t n) {
 }
 
 bool TWinHTTPFileStream::Seek(int64_t pos) {
-  return fd_ >= 0 && ::lseek(fd_, pos, SEEK_SET) == pos;
+  return fd_ >= 0 && Flush() && ::lseek(fd_, pos, SEEK_SET) == pos;
 }
 
-int64_t TWinHTTPFileStream::Position() const { return fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1; }
+int64_t TWinHTTPFileStream::Position() const {
+  if (fd_ < 0) return -1;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return at < 0 ? -1 : at + static_cast<int64_t>(pending_.size());
+}
 
 int64_t TWinHTTPFileStream::Size() const {
   struct stat st {};
-  return fd_ >= 0 && fstat(fd_, &st) == 0 ? st.st_size : -1;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  // The gathered bytes go at the position, which is the end unless someone sought back.
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return std::max<int64_t>(st.st_size, (at < 0 ? 0 : at) + static_cast<int64_t>(pending_.size()));
 }
 
 }  // namespace http

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace http {
 
@@ -59,7 +60,10 @@ using TWinHTTPFileAttributes = std::set<TWinHTTPFileAttribute>;
 // its absence gives the owner write permission back. The others have no counterpart.
 bool ApplyFileAttributes(const std::string& path, const TWinHTTPFileAttributes& attributes);
 
-// The output file, opened for reading and writing.
+// The output file, opened for reading and writing. Small writes are gathered into one
+// larger write (a transfer hands over 16 KiB pieces, and a file system spends about a
+// third more time on those than on 256 KiB writes); whatever reads, seeks or closes the
+// file writes the gathered bytes first, so that the file always reads as written.
 class TWinHTTPFileStream : public THttpStream {
  public:
   // truncate: created anew; otherwise opened, or created when missing.
@@ -77,12 +81,19 @@ class TWinHTTPFileStream : public THttpStream {
   bool Seek(int64_t pos) override;
   int64_t Position() const override;
   int64_t Size() const override;
+  // Writes the gathered bytes; false (errno set) when they, or any earlier write, could
+  // not all be written.
+  bool Flush();
+  // Writes the gathered bytes (a failure is not reported here: Flush first to know).
   void Close();
 
  private:
   TWinHTTPFileStream() = default;
+  bool WriteAll(const char* data, size_t n);
   std::string path_;
   int fd_ = -1;
+  std::vector<char> pending_;  // written but not yet handed to the file system
+  int failure_ = 0;            // errno of a write that failed; every later write fails
 };
 
 }  // namespace http

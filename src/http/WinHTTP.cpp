@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "http/HttpProgress.h"
@@ -386,6 +386,11 @@ void TCustomWinHTTP::TransferNetwork() {
   request.onStatus = [this](int phase) { RaiseStatus(phase); };
   request.onHead = [this](const ResponseHead& head) { return OnResponseHead(head); };
   request.onBody = [this](const char* data, size_t size) { return OnResponseBody(data, size); };
+  // What has arrived is in the file before the transfer waits for more.
+  request.beforeWaiting = [this] {
+    FlushOutputFile();
+    return !outputFailed_;
+  };
   RaiseStatus(kHandleCreated);
   ScopeExit handleClosing([this] {
     try {
@@ -457,6 +462,7 @@ void TCustomWinHTTP::TransferNetwork() {
       // The last, partial block is processed now; it may still find the overlap wrong.
       if (delivering_ && !endNow_ && !outputFailed_ && !pendingReconnect_) {
         FlushBlock();
+        FlushOutputFile();
         // The blocks held back by ProgressInterval are reported before the end.
         if (progressPending_ && !outputFailed_ && !pendingReconnect_) ReportProgress(true);
       }
@@ -614,8 +620,8 @@ bool TCustomWinHTTP::SetUpOutput() {
       // only once the new body has arrived complete, so it goes beside the file.
       auto file = TWinHTTPFileStream::CreateBeside(OutputFileName);
       if (!file->IsOpen()) {
-        lastError_ = "cannot create a file beside \"" + OutputFileName +
-                     "\": " + std::strerror(errno);
+        lastError_ =
+            "cannot create a file beside \"" + OutputFileName + "\": " + std::strerror(errno);
         outputFailed_ = true;
         return false;
       }
@@ -664,8 +670,9 @@ bool TCustomWinHTTP::SetUpOutput() {
   }
   if (MaxMemorySize > 0 && success_ && dataSize_ > MaxMemorySize) {
     refused_ = true;
-    lastError_ = "the body of " + std::to_string(dataSize_) + " bytes is larger than MaxMemorySize (" +
-                 std::to_string(MaxMemorySize) + " bytes)";
+    lastError_ = "the body of " + std::to_string(dataSize_) +
+                 " bytes is larger than MaxMemorySize (" + std::to_string(MaxMemorySize) +
+                 " bytes)";
     return false;
   }
   auto memory = std::make_unique<TMemoryStream>();
@@ -710,9 +717,10 @@ bool TCustomWinHTTP::OnResponseBody(const char* data, size_t size) {
 }
 
 bool TCustomWinHTTP::WriteAndCountPiece(const char* data, size_t size) {
-  // A file takes each piece in one write where it lies (the pieces seldom fall on block
-  // boundaries, so cutting them into blocks meant copying nearly every byte); the blocks
-  // are only counted, and the events report the same figures as blocks read one by one.
+  // A file takes each piece as it comes (the pieces seldom fall on block boundaries, so
+  // cutting them into blocks meant copying nearly every byte twice; the file gathers them
+  // into large writes itself); the blocks are only counted, and the events report the same
+  // figures as blocks read one by one.
   CheckPoint();
   if (!WriteOutput(data, size)) return false;
   bufferHeld_ = false;
@@ -802,6 +810,14 @@ bool TCustomWinHTTP::WriteOutput(const char* data, size_t size) {
     return false;
   }
   return true;
+}
+
+void TCustomWinHTTP::FlushOutputFile() {
+  if (!outputIsFile_ || !output_ || outputFailed_) return;
+  if (!static_cast<TWinHTTPFileStream*>(output_.get())->Flush()) {
+    lastError_ = "writing the output failed: " + std::string(std::strerror(errno));
+    outputFailed_ = true;
+  }
 }
 
 void TCustomWinHTTP::KeepPendingBytes() {

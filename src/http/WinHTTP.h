@@ -163,6 +163,8 @@ class TCustomWinHTTP : public TWinLoginComponent {
   bool FlushBlock();
   void ReportProgress(bool force);
   bool WriteOutput(const char* data, size_t size);
+  // Worker: the file output's gathered bytes reach the file; a failure fails the output.
+  void FlushOutputFile();
   bool RefuseUnsafeSettings();
   bool SetUpOutput();
   void KeepPendingBytes();
@@ -189,8 +191,8 @@ class TCustomWinHTTP : public TWinLoginComponent {
   std::unique_ptr<THttpStream> output_;
   std::unique_ptr<THttpStream> abortedOutput_;
   std::vector<char> buffer_;
-  size_t bufferFill_ = 0;       // bytes of the block under way
-  bool bufferHeld_ = false;     // ... held in buffer_, not yet written (else only uncounted)
+  size_t bufferFill_ = 0;    // bytes of the block under way
+  bool bufferHeld_ = false;  // ... held in buffer_, not yet written (else only uncounted)
   size_t bufferSize_ = 4096;
   int64_t dataSize_ = 0;
   int64_t bytesRead_ = 0;
@@ -211,8 +213,8 @@ class TCustomWinHTTP : public TWinLoginComponent {
   std::string lastError_;
 
   // Where the plain algorithm leaves a corner open.
-  bool readFailed_ = false;         // the body ended in an error, not at its end
-  bool refused_ = false;            // an answer, a setting or a size was refused; lastError_ says why
+  bool readFailed_ = false;  // the body ended in an error, not at its end
+  bool refused_ = false;     // an answer, a setting or a size was refused; lastError_ says why
   bool timedOut_ = false;
   bool crossOrigin_ = false;        // a redirect left the first address's origin
   bool resumeAsked_ = false;        // the transfer was started from a position in the file

@@ -150,6 +150,7 @@ void TEventWinThread::ThreadMain() {
   }
   executing_ = false;
   finished_ = true;
+  core::MainThread::Wake();  // a main thread waiting for this end sees it now
 }
 
 // ---- TCustomWinThread ----

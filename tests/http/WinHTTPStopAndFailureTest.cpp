@@ -1,11 +1,14 @@
 // Aborts, time-outs, wait mode, local files and addresses that cannot be fetched.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "HttpTestSupport.h"
 #include "TestSupport.h"
 #include "core/MainThread.h"
+#include "http/HttpStreams.h"
 #include "http/WinHTTP.h"
 
 using namespace httptest;
@@ -478,6 +481,134 @@ TEST(ProxyTest, ProxyAuthenticationIsAnsweredByTheHandler) {
   EXPECT_EQ(asked, 1);
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(targets[0], "http://example.invalid/page");
+}
+
+// A file system that takes no more than `bytes` of any file, as a full disk does: writes
+// past it fail (EFBIG) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  struct rlimit saved_ {};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+bool IsPrefixOf(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// The output file gathers small writes into larger ones: what is read, measured or left
+// on disk is always exactly what was written, in its order.
+TEST(FileStreamTest, GatheredWritesReadBackAsWrittenWhateverComesBetween) {
+  testsupport::TempDir dir;
+  const std::string path = (dir.path() / "out.bin").string();
+  const std::string data = PatternBytes(2 * 1024 * 1024, 3);
+  http::TWinHTTPFileStream file(path, true);
+  ASSERT_TRUE(file.IsOpen());
+  // Pieces as a transfer gives them, and some larger than one gathered write.
+  const size_t pieces[] = {1, 16384, 16384, 100, 300000, 16384, 262144, 5, 700000, 16384};
+  size_t at = 0;
+  for (size_t n : pieces) {
+    ASSERT_TRUE(file.Write(data.data() + at, n));
+    at += n;
+    EXPECT_EQ(file.Size(), static_cast<int64_t>(at));
+    EXPECT_EQ(file.Position(), static_cast<int64_t>(at));
+  }
+  // A read from the start sees every byte written so far; writing then goes on at the end.
+  ASSERT_TRUE(file.Seek(0));
+  std::string back(at, '\0');
+  ASSERT_EQ(file.Read(back.data(), back.size()), at);
+  EXPECT_TRUE(back == data.substr(0, at));
+  ASSERT_TRUE(file.Write(data.data() + at, 4000));
+  at += 4000;
+  ASSERT_TRUE(file.Flush());
+  EXPECT_TRUE(testsupport::ReadFile(path) == data.substr(0, at));
+  ASSERT_TRUE(file.Write(data.data() + at, 777));
+  at += 777;
+  file.Close();
+  EXPECT_TRUE(testsupport::ReadFile(path) == data.substr(0, at));
+}
+
+TEST(FileStreamTest, AfterAWriteFailsEveryLaterOneFailsAndTheFileStaysAPrefix) {
+  testsupport::TempDir dir;
+  const std::string path = (dir.path() / "out.bin").string();
+  const std::string data = PatternBytes(1024 * 1024, 4);
+  http::TWinHTTPFileStream file(path, true);
+  ASSERT_TRUE(file.IsOpen());
+  size_t at = 0;
+  {
+    FileSizeLimit limit(100000);
+    bool failed = false;
+    for (; at + 16384 <= data.size() && !failed; at += 16384)
+      failed = !file.Write(data.data() + at, 16384);
+    if (!failed) failed = !file.Flush();
+    EXPECT_TRUE(failed);
+  }
+  // Room again: still nothing more goes in, so no byte lands after a gap.
+  EXPECT_FALSE(file.Write(data.data() + at, 10));
+  EXPECT_FALSE(file.Flush());
+  file.Close();
+  const std::string kept = testsupport::ReadFile(path);
+  EXPECT_LE(kept.size(), 100000u);
+  EXPECT_TRUE(IsPrefixOf(kept, data));
+}
+
+// A body the file system refuses is an output error, never a finished download: also when
+// the refusal comes with the last bytes, held until the body ended.
+TEST(FileOutputTest, ABodyTheFileSystemRefusesIsAnOutputErrorAndTheFileAPrefix) {
+  core::MainThread::SetCurrentAsMain();
+  testsupport::TempDir dir;
+  TestServer server;
+  const std::string small = PatternBytes(100000, 8), large = PatternBytes(3 * 1024 * 1024, 9);
+  server.server.Get("/small", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(small, "application/octet-stream");
+  });
+  server.server.Get("/large", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(large, "application/octet-stream");
+  });
+  struct Case {
+    const char* path;
+    const std::string* body;
+    bool withProgress;
+  } cases[] = {
+      {"/small", &small, false},
+      {"/small", &small, true},
+      {"/large", &large, false},
+      {"/large", &large, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.withProgress ? " with progress" : ""));
+    const auto out = dir.path() / "out.bin";
+    std::filesystem::remove(out);
+    TWinHTTP h;
+    Recorder r;
+    r.attach(h);
+    if (c.withProgress) r.recordProgress(h);
+    h.URL = server.url(c.path);
+    h.OutputFileName = out.string();
+    {
+      FileSizeLimit limit(64 * 1024);
+      ASSERT_TRUE(h.StartTransfer());
+      ASSERT_TRUE(WaitForEnd(r));
+    }
+    ASSERT_TRUE(WaitIdle(h));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"AnyError", "OutputFileError"}));
+    EXPECT_NE(h.LastErrorText().find("File too large"), std::string::npos) << h.LastErrorText();
+    const std::string kept = testsupport::ReadFile(out);
+    EXPECT_LE(kept.size(), 64u * 1024);
+    EXPECT_TRUE(IsPrefixOf(kept, *c.body));
+  }
 }
 
 }  // namespace
