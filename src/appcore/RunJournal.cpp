@@ -114,6 +114,13 @@ std::string JournalText(const RunJournalData& data) {
       entry["reservedInode"] = Number(e.ReservedInode);
     }
     if (e.Attempt >= 0) entry["attempt"] = e.Attempt;
+    if (!e.Pieces.empty()) {
+      QJsonArray pieces;
+      for (const JournalFile& f : e.Pieces)
+        pieces.append(QJsonObject{
+            {"path", q(f.Path)}, {"device", Number(f.Device)}, {"inode", Number(f.Inode)}});
+      entry["pieces"] = pieces;
+    }
     if (e.Partial) entry["partial"] = true;
     entries.append(entry);
   }
@@ -158,6 +165,11 @@ std::optional<RunJournalData> ParseJournal(const std::string& text) {
     e.ReservedDevice = NumberOf(entry["reservedDevice"]);
     e.ReservedInode = NumberOf(entry["reservedInode"]);
     e.Attempt = entry["attempt"].toInt(-1);
+    for (const QJsonValue& piece : entry["pieces"].toArray()) {
+      const QJsonObject f = piece.toObject();
+      JournalFile file{S(f["path"]), NumberOf(f["device"]), NumberOf(f["inode"])};
+      if (!file.Path.empty() && file.Inode != 0) e.Pieces.push_back(std::move(file));
+    }
     e.Partial = entry["partial"].toBool();
     data.Entries.push_back(std::move(e));
   }
@@ -279,6 +291,8 @@ std::vector<std::string> ClearLeftovers(RunJournalData& data, bool keepTemporari
     if (RemoveOwnFile(path, device, inode, onlyEmpty)) removed.push_back(path);
   };
   for (JournalEntry& e : data.Entries) {
+    for (const JournalFile& piece : e.Pieces) remove(piece.Path, piece.Device, piece.Inode, false);
+    e.Pieces.clear();
     if (e.State != JournalState::Waiting) continue;
     if (e.Partial) {
       if (removePartials) {

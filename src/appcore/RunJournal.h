@@ -22,6 +22,14 @@ namespace app {
 
 enum class JournalState { Waiting, Done, Failed };
 
+// A file the run made on the way to an entry's result, known by device and inode.
+struct JournalFile {
+  std::string Path;
+  uint64_t Device = 0, Inode = 0;
+
+  bool operator==(const JournalFile&) const = default;
+};
+
 // One entry of a run: a file to convert (several when joined) or an address to download.
 struct JournalEntry {
   std::vector<std::string> Inputs;
@@ -38,6 +46,9 @@ struct JournalEntry {
   uint64_t ReservedDevice = 0, ReservedInode = 0;
   // The download attempt (quality slot) that writes TempPath; -1 for none.
   int Attempt = -1;
+  // The pieces a download joins into TempPath (its picture and its sound); never carried
+  // on, so whatever of them a crash left goes.
+  std::vector<JournalFile> Pieces;
   // The run was stopped while this entry converted: Output holds what was converted so
   // far (the file that was TempPath), not a finished result.
   bool Partial = false;
@@ -106,7 +117,8 @@ class RunJournal {
 //   finished by then and becomes done;
 // - its temporary file goes unless `keepTemporaries` (a download's .part that will be
 //   continued); its name's reservation goes when it is still the empty file it was;
-// - a partial output goes only with `removePartials` (its entry is done again).
+// - a partial output goes only with `removePartials` (its entry is done again);
+// - the pieces of a joined download go, whatever the entry's state.
 // Only files known by device and inode are removed, a reservation only while it is
 // empty: a file of someone else's, or one that has content, stays. Returns the paths
 // removed.

@@ -300,7 +300,8 @@ void DownloadRun::Wire() {
       const int64_t later = pieceIndex_ == 0 && choice_.Audio ? choice_.Audio->Size : 0;
       bytesRead += pieceBase_;
       dataSize = dataSize > 0 ? pieceBase_ + dataSize + later : 0;
-      if (dataSize > 0) percent = static_cast<uint8_t>(std::min<int64_t>(100, bytesRead * 100 / dataSize));
+      if (dataSize > 0)
+        percent = static_cast<uint8_t>(std::min<int64_t>(100, bytesRead * 100 / dataSize));
     }
     bytesRead_ = bytesRead;
     dataSize_ = dataSize;
@@ -459,8 +460,8 @@ void DownloadRun::StopDelay() {
 }
 
 app::RunJournalData DownloadRun::JournalFor(const std::string& folder,
-                                           const QualityPreference& quality,
-                                           const std::string& serviceDomain) {
+                                            const QualityPreference& quality,
+                                            const std::string& serviceDomain) {
   app::RunJournalData data;
   data.Kind = "download";
   data.Started = std::chrono::duration_cast<std::chrono::seconds>(
@@ -487,8 +488,9 @@ QualityPreference DownloadRun::QualityOfJournal(const app::RunJournalData& data)
       const size_t comma = std::min(text.find(',', from), text.size());
       const std::string number = text.substr(from, comma - from);
       read[slot++] = static_cast<uint8_t>(
-          number.size() == 1 && std::isdigit(static_cast<unsigned char>(number[0])) ? number[0] - '0'
-                                                                                   : 255);
+          number.size() == 1 && std::isdigit(static_cast<unsigned char>(number[0]))
+              ? number[0] - '0'
+              : 255);
       from = comma + 1;
     }
     quality.Order = slot == read.size() ? QualityPreference::Sanitized(read) : kDefaultOrder;
@@ -553,8 +555,8 @@ bool DownloadRun::ResumeDownloadRun(const app::LeftJournal& left) {
     if (entry.State == app::JournalState::Waiting) {
       if (entry.Inputs.empty()) continue;
       if (!entry.TempPath.empty() && entry.TempInode != 0 && entry.Attempt >= 0)
-        part = {static_cast<int>(addresses.size()), entry.Attempt, entry.TempPath,
-                entry.TempDevice, entry.TempInode};
+        part = {static_cast<int>(addresses.size()), entry.Attempt, entry.TempPath, entry.TempDevice,
+                entry.TempInode};
       addresses.push_back(entry.Inputs.front());
       entries.push_back(static_cast<int>(e));
       continue;
@@ -593,9 +595,12 @@ void DownloadRun::Detach() {
   streamCopy_.Stop();
   for (http::TWinHTTP* h : {&pageHttp_, &infoHttp_, &videoHttp_}) h->AbortTransfer(false, true);
   // The journal stays where it is, and with it what the entry under way has in its .part.
-  // The pieces of a joined download would be fetched again: they go.
-  journal_.reset();
+  // The pieces of a joined download would be fetched again: they go, and the journal no
+  // longer names them (a new file could come to have a gone one's name and inode).
+  const bool hadPieces = !pieces_.empty();
   RemovePieces();
+  if (hadPieces) WriteJournal();
+  journal_.reset();
   partPath_.clear();
   Log("the run stops here and can be carried on later");
 }
@@ -675,8 +680,7 @@ void DownloadRun::FinishIfIdle() {
 
 void DownloadRun::ShowDownloadProgress(const std::string& status, int64_t size,
                                        const std::string& speed, int percent,
-                                       const std::string& url, int64_t elapsed,
-                                       int64_t timeLeft) {
+                                       const std::string& url, int64_t elapsed, int64_t timeLeft) {
   const int i = currentIndex_;
   if (!running_ || i < 0 || i >= static_cast<int>(rows_.size())) return;
   DownloadRow& row = rows_[i];
@@ -798,8 +802,8 @@ void DownloadRun::ExtractorEnded(const std::string& program, ProgramResult r) {
       return;
     case ProgramResult::End::OutputTooLarge:
       EntryFailed(name + " answered more than " +
-                  std::to_string(options_.ExtractorOutputLimit / 1048576) +
-                  " MiB and was stopped" + update);
+                  std::to_string(options_.ExtractorOutputLimit / 1048576) + " MiB and was stopped" +
+                  update);
       return;
     case ProgramResult::End::Signalled:
       EntryFailed(name + " ended on signal " + std::to_string(r.ExitCode) + update);
@@ -821,8 +825,8 @@ void DownloadRun::ExtractorEnded(const std::string& program, ProgramResult r) {
   }
   if (!extractorVersionLogged_) {
     extractorVersionLogged_ = true;
-    Log(name + (info_.Version.empty() ? " gave no version" : " version " + info_.Version) +
-        " (" + program + ")");
+    Log(name + (info_.Version.empty() ? " gave no version" : " version " + info_.Version) + " (" +
+        program + ")");
   }
   for (const std::string& refused : info_.Refused) Log(addresses_[i] + ": refused " + refused);
   if (info_.Playlist) {
@@ -830,8 +834,9 @@ void DownloadRun::ExtractorEnded(const std::string& program, ProgramResult r) {
     return;
   }
   if (info_.Formats.empty()) {
-    EntryFailed(name + " found no format that can be fetched" +
-                (info_.Refused.empty() ? std::string() : " (refused: " + info_.Refused.front() + ")"));
+    EntryFailed(
+        name + " found no format that can be fetched" +
+        (info_.Refused.empty() ? std::string() : " (refused: " + info_.Refused.front() + ")"));
     return;
   }
   if (!info_.Title.empty()) {
@@ -853,9 +858,8 @@ void DownloadRun::ExpandPlaylist() {
   std::vector<PlaylistEntry> entries;
   for (const PlaylistEntry& e : info_.Entries) {
     // A playlist that lists itself, or one already expanded, would never end.
-    if (e.Url == address ||
-        std::find(expandedPlaylists_.begin(), expandedPlaylists_.end(), e.Url) !=
-            expandedPlaylists_.end()) {
+    if (e.Url == address || std::find(expandedPlaylists_.begin(), expandedPlaylists_.end(),
+                                      e.Url) != expandedPlaylists_.end()) {
       Log(address + ": entry " + e.Url + " left out: it is a playlist of this run");
       continue;
     }
@@ -1021,6 +1025,15 @@ void DownloadRun::StartPiece() {
     return;
   }
   pieces_.push_back(piece.Path);
+  if (app::JournalEntry* entry = CurrentEntry()) {
+    // Known to the journal before a byte is asked for, so that a crash does not leave
+    // what may be gigabytes of picture beside the result for good.
+    app::JournalFile file{piece.Path, 0, 0};
+    if (app::FileIdentity(piece.Path, file.Device, file.Inode)) {
+      entry->Pieces.push_back(std::move(file));
+      WriteJournal();
+    }
+  }
   connLost_ = resumed_ = false;  // each piece has its one resume
   ApplyFormatHeaders(format);
   videoHttp_.URL = format.Url;
@@ -1063,7 +1076,7 @@ void DownloadRun::StartJoin() {
 
 const std::string& DownloadRun::TransferPath() const {
   return pieceIndex_ >= 0 && pieceIndex_ < static_cast<int>(pieces_.size()) ? pieces_[pieceIndex_]
-                                                                           : partPath_;
+                                                                            : partPath_;
 }
 
 std::string DownloadRun::PieceLabel() const {
@@ -1075,6 +1088,10 @@ std::string DownloadRun::PieceLabel() const {
 
 void DownloadRun::RemovePieces() {
   for (const std::string& piece : pieces_) ::unlink(piece.c_str());
+  // The journal learns it with its next write; until then it names files that are gone,
+  // which removes nothing.
+  if (!pieces_.empty())
+    if (app::JournalEntry* entry = CurrentEntry()) entry->Pieces.clear();
   pieces_.clear();
   pieceIndex_ = -1;
   pieceBase_ = 0;
@@ -1200,8 +1217,7 @@ void DownloadRun::AfterVideoFailure() {
     if (have > 0 && have <= 0xFFFFFFFFLL) {
       resumed_ = true;
       connLost_ = false;
-      Log("connection lost after " + std::to_string(have) + " bytes; resuming " +
-          videoHttp_.URL);
+      Log("connection lost after " + std::to_string(have) + " bytes; resuming " + videoHttp_.URL);
       if (Start(videoHttp_, static_cast<uint32_t>(have))) return;
     }
   }
@@ -1223,7 +1239,7 @@ void DownloadRun::TryNextQuality() {
   ++attempt_;
   if (attempt_ >= 9) {
     EntryFailed(attemptFailures_.empty() ? "no quality has a link"
-                                          : "no quality could be downloaded: " + attemptFailures_);
+                                         : "no quality could be downloaded: " + attemptFailures_);
     return;
   }
   labels_.Quality =

@@ -47,6 +47,7 @@ RunJournalData Sample() {
   waiting.ReservedInode = 8;
   waiting.Attempt = 3;
   waiting.Partial = true;
+  waiting.Pieces = {{"/out/d.video.part", 0xFFFFFFFFFFFFFFF1ull, 99}, {"/out/d.audio.part", 1, 2}};
   data.Entries = {done, failed, waiting};
   return data;
 }
@@ -212,19 +213,25 @@ TEST(RunJournalTest, LeftoversGoOnlyWhenTheyAreTheRunsOwnAndEmptyWhereThatIsAske
     return e;
   };
   const std::vector<Case> cases = {
-      {"an empty reservation and a temporary with content go", false, false,
-       [&] {
-         return entry("a.avi", file("a.part-111111.avi", "half"), file("a.avi", ""));
-       },
-       {}, JournalState::Waiting},
-      {"a reservation that got content is someone's file: it stays", false, false,
+      {"an empty reservation and a temporary with content go",
+       false,
+       false,
+       [&] { return entry("a.avi", file("a.part-111111.avi", "half"), file("a.avi", "")); },
+       {},
+       JournalState::Waiting},
+      {"a reservation that got content is someone's file: it stays",
+       false,
+       false,
        [&] {
          auto e = entry("a.avi", file("a.part-111111.avi", ""), file("a.avi", ""));
          file("a.avi", "written by someone");
          return e;
        },
-       {"a.avi"}, JournalState::Waiting},
-      {"a file put under a recorded name since is not the run's", false, false,
+       {"a.avi"},
+       JournalState::Waiting},
+      {"a file put under a recorded name since is not the run's",
+       false,
+       false,
        [&] {
          auto e = entry("a.avi", file("a.part-111111.avi", ""), file("a.avi", ""));
          // The run's files are gone (kept elsewhere, so their inodes stay taken); new
@@ -235,8 +242,11 @@ TEST(RunJournalTest, LeftoversGoOnlyWhenTheyAreTheRunsOwnAndEmptyWhereThatIsAske
          file("a.part-111111.avi", "other");
          return e;
        },
-       {"a.avi", "a.part-111111.avi"}, JournalState::Waiting},
-      {"a link at the reservation's name is not followed", false, false,
+       {"a.avi", "a.part-111111.avi"},
+       JournalState::Waiting},
+      {"a link at the reservation's name is not followed",
+       false,
+       false,
        [&] {
          auto e = entry("a.avi", {}, file("a.avi", ""));
          file("target", "");
@@ -244,31 +254,59 @@ TEST(RunJournalTest, LeftoversGoOnlyWhenTheyAreTheRunsOwnAndEmptyWhereThatIsAske
          fs::create_symlink(d / "target", d / "a.avi");
          return e;
        },
-       {"a.avi", "target"}, JournalState::Waiting},
-      {"the temporary took its name: the entry was done", false, false,
+       {"a.avi", "target"},
+       JournalState::Waiting},
+      {"the temporary took its name: the entry was done",
+       false,
+       false,
        [&] {
          auto e = entry("a.avi", file("a.part-111111.avi", "whole"), file("a.avi", ""));
          fs::rename(d / "a.part-111111.avi", d / "a.avi");
          return e;
        },
-       {"a.avi"}, JournalState::Done},
-      {"a download's .part is kept to be continued", true, false,
-       [&] { return entry("", file("T.mp4.part", "bytes"), {}); }, {"T.mp4.part"},
+       {"a.avi"},
+       JournalState::Done},
+      {"a download's .part is kept to be continued",
+       true,
+       false,
+       [&] { return entry("", file("T.mp4.part", "bytes"), {}); },
+       {"T.mp4.part"},
        JournalState::Waiting},
-      {"a partial output stays unless the entry is converted again", false, false,
+      {"a joined download's pieces go, a file that has a piece's name since stays",
+       true,
+       false,
+       [&] {
+         auto e = entry("", file("T.mp4.part", "bytes"), {});
+         const fs::path picture = file("T.mp4.video.part", "picture");
+         const fs::path sound = file("T.mp4.audio.part", "sound");
+         e.Pieces = {{picture.string(), DeviceOf(picture), InodeOf(picture)},
+                     {sound.string(), DeviceOf(sound), InodeOf(sound)}};
+         fs::rename(sound, aside.path() / "sound");
+         file("T.mp4.audio.part", "someone's");
+         return e;
+       },
+       {"T.mp4.audio.part", "T.mp4.part"},
+       JournalState::Waiting},
+      {"a partial output stays unless the entry is converted again",
+       false,
+       false,
        [&] {
          auto e = entry("a.avi", file("a.avi", "stopped half way"), {});
          e.Partial = true;
          return e;
        },
-       {"a.avi"}, JournalState::Waiting},
-      {"a partial output goes when the entry is converted again", false, true,
+       {"a.avi"},
+       JournalState::Waiting},
+      {"a partial output goes when the entry is converted again",
+       false,
+       true,
        [&] {
          auto e = entry("a.avi", file("a.avi", "stopped half way"), {});
          e.Partial = true;
          return e;
        },
-       {}, JournalState::Waiting},
+       {},
+       JournalState::Waiting},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "../http/NginxServer.h"
 #include "StandInService.h"
+#include "TestSite.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -60,8 +62,9 @@ struct StaticService {
         true);
     if (!nginx->available()) return;
     const std::string domain = nginx->hostPort();
-    root.write("w_big", "<html><head><meta name=\"title\" content=\"Big file\">\n<a href=\"http://" +
-                            domain + "/watch?v=big\">x</a>\n");
+    root.write("w_big",
+               "<html><head><meta name=\"title\" content=\"Big file\">\n<a href=\"http://" +
+                   domain + "/watch?v=big\">x</a>\n");
     const std::string link = "http://" + domain + "/files/big.bin?id=big";
     root.write("info_big", "status=ok&url_encoded_fmt_stream_map=" +
                                standin::Escape("itag=18&url=" + standin::Escape(link) + "&sig=S") +
@@ -184,16 +187,17 @@ TEST(DownloadResume, APartThatDoesNotMatchTheServerIsDownloadedAgainWhole) {
   const std::string cli = testsupport::ProgramPath("wizconv-cli");
   const std::string address = "http://" + service.Domain() + "/watch?v=big";
   bool killed = false;
-  testsupport::RunProcess({cli, "download", "--service", service.Domain(), "--out", out.str(), address},
-                          "", 120, [&](int pid, const ProcessResult&) {
-                            for (const fs::path& part : Find(out.path(), ".part")) {
-                              std::error_code ec;
-                              if (!killed && fs::file_size(part, ec) >= (8u << 20)) {
-                                kill(pid, SIGKILL);
-                                killed = true;
-                              }
-                            }
-                          });
+  testsupport::RunProcess(
+      {cli, "download", "--service", service.Domain(), "--out", out.str(), address}, "", 120,
+      [&](int pid, const ProcessResult&) {
+        for (const fs::path& part : Find(out.path(), ".part")) {
+          std::error_code ec;
+          if (!killed && fs::file_size(part, ec) >= (8u << 20)) {
+            kill(pid, SIGKILL);
+            killed = true;
+          }
+        }
+      });
   ASSERT_TRUE(killed);
   const std::vector<fs::path> parts = Find(out.path(), ".part");
   ASSERT_EQ(parts.size(), 1u);
@@ -210,5 +214,77 @@ TEST(DownloadResume, APartThatDoesNotMatchTheServerIsDownloadedAgainWhole) {
   EXPECT_TRUE(testsupport::ReadFile(out.path() / "Big file.mp4") == service.body);
   EXPECT_NE(resumed.err.find("was not continued"), std::string::npos) << resumed.err;
   EXPECT_TRUE(Find(out.path(), ".part").empty());
+  EXPECT_TRUE(state.Journals().empty());
+}
+
+// A crash while a picture and its sound come apart, to be joined: the journal knows the
+// pieces, so carrying the run on leaves nothing of them beside the joined file.
+TEST(DownloadResume, TheCarriedOnRunRemovesThePiecesACrashLeft) {
+  if (std::system("command -v yt-dlp > /dev/null") != 0)
+    GTEST_SKIP() << "yt-dlp is not installed (scripts/install-deps)";
+  StateFolder state;
+  testsupport::TempDir www, out;
+  testsite::MakePictureAndSoundApart(www.path() / "join");
+  std::ofstream(www.path() / "join/manifest.mpd")
+      << "<?xml version=\"1.0\"?>\n"
+         "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\""
+         " mediaPresentationDuration=\"PT3S\" minBufferTime=\"PT1S\""
+         " profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period>\n"
+         "<AdaptationSet mimeType=\"video/mp4\" contentType=\"video\"><Representation"
+         " id=\"v360\" bandwidth=\"500000\" width=\"640\" height=\"360\""
+         " codecs=\"avc1.42c01e\"><BaseURL>/slow/video.mp4</BaseURL></Representation>"
+         "</AdaptationSet>\n"
+         "<AdaptationSet mimeType=\"audio/mp4\" contentType=\"audio\"><Representation"
+         " id=\"a128\" bandwidth=\"128000\" codecs=\"mp4a.40.2\" audioSamplingRate=\"44100\">"
+         "<BaseURL>sound.m4a</BaseURL></Representation></AdaptationSet>\n"
+         "</Period></MPD>\n";
+  // The picture trickles in while `slow` holds, so that the run is killed during it.
+  const std::string picture = testsupport::ReadFile(www.path() / "join/video.mp4");
+  std::atomic<bool> slow{true};
+  testsite::Site site(www.path(), {}, [&](httplib::Server& server) {
+    server.Get("/slow/video.mp4", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(picture.size(), "video/mp4",
+                               [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (slow)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                 const size_t n = std::min<size_t>(4096, picture.size() - offset);
+                                 sink.write(picture.data() + offset, n);
+                                 return true;
+                               });
+    });
+  });
+  const std::string cli = testsupport::ProgramPath("wizconv-cli");
+  const std::string address = site.Url("/join/manifest.mpd");
+
+  bool killed = false;
+  const ProcessResult crashed = testsupport::RunProcess(
+      {cli, "download", "--default-quality", "--out", out.str(), address}, "", 120,
+      [&](int pid, const ProcessResult&) {
+        for (const fs::path& part : Find(out.path(), ".part")) {
+          std::error_code ec;
+          if (!killed && part.string().find(".video.part") != std::string::npos &&
+              fs::file_size(part, ec) >= 8192) {
+            kill(pid, SIGKILL);
+            killed = true;
+          }
+        }
+      });
+  ASSERT_TRUE(killed) << crashed.err;
+  bool pieceLeft = false;
+  for (const fs::path& part : Find(out.path(), ".part"))
+    pieceLeft = pieceLeft || part.string().find(".video.part") != std::string::npos;
+  ASSERT_TRUE(pieceLeft) << "the crash left no piece to clear";
+  ASSERT_EQ(state.Journals().size(), 1u);
+
+  slow = false;
+  const ProcessResult resumed =
+      testsupport::RunProcess({cli, "download", "--resume"}, "", 120, nullptr);
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  const std::vector<std::string> left = testsite::FilesIn(out.path());
+  ASSERT_EQ(left.size(), 1u) << resumed.err;
+  EXPECT_EQ(fs::path(left[0]).extension(), ".mp4");
+  const std::string probe = testsite::Probe((out.path() / left[0]).string());
+  EXPECT_EQ(probe.substr(0, probe.find_last_of('\n', probe.size() - 2) + 1), "video\n360\naudio\n")
+      << probe;
   EXPECT_TRUE(state.Journals().empty());
 }
