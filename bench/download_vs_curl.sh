@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A video of SIZE MiB (default 256) through the whole download run (wizconv-cli download:
 # watch page, information document, extraction script, the video into its .part and the
-# rename) against `curl -o` of the same video, from one nginx on loopback. Runs alternate;
+# rename) against `curl -o` of the same video, from one nginx on loopback. Runs alternate
+# (and which of the two goes first alternates too);
 # the medians of the wall time of the whole process and the peak resident memory are
 # printed, with the throughput ratio.
 #
@@ -60,28 +61,34 @@ nginx_pid=$!
 trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do curl -sf -o /dev/null "http://$domain/watch" && break; sleep 0.05; done
 
-measure() {  # prints "seconds kilobytes" of one command
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" \
+measure() {  # prints "seconds kilobytes" of one command: its wall time to the microsecond
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" \
     || { cat "$work/stderr.txt" >&2; exit 1; }
-  cat "$work/time.txt"
+  awk -v a="$start" -v b="$EPOCHREALTIME" -v k="$(cat "$work/time.txt")" \
+    'BEGIN { printf "%.6f %s\n", b - a, k }'
 }
 
 : > "$work/run.txt"; : > "$work/curl.txt"
 for i in $(seq "$runs"); do
   rm -f "$work/out/"* "$work/curl/"*
-  measure "$cli" download --service "$domain" --out "$work/out" "http://$domain/watch?v=bench" >> "$work/run.txt"
-  cmp -s "$work/out/Bench video.mp4" "$work/root/video.mp4" || { echo "the saved file differs" >&2; exit 1; }
-  measure curl -s -f -o "$work/curl/video.mp4" "$video" >> "$work/curl.txt"
+  one() {
+    measure "$cli" download --service "$domain" --out "$work/out" "http://$domain/watch?v=bench" >> "$work/run.txt"
+    cmp -s "$work/out/Bench video.mp4" "$work/root/video.mp4" || { echo "the saved file differs" >&2; exit 1; }
+  }
+  two() { measure curl -s -f -o "$work/curl/video.mp4" "$video" >> "$work/curl.txt"; }
+  # Which goes first alternates, so that neither always finds the other's pages cached.
+  if [ $((i % 2)) -eq 1 ]; then one; two; else two; one; fi
 done
 
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 run_s=$(cut -d' ' -f1 "$work/run.txt" | median)
 run_kb=$(cut -d' ' -f2 "$work/run.txt" | median)
 curl_s=$(cut -d' ' -f1 "$work/curl.txt" | median)
 curl_kb=$(cut -d' ' -f2 "$work/curl.txt" | median)
 awk -v s="$size" -v rs="$run_s" -v rk="$run_kb" -v cs="$curl_s" -v ck="$curl_kb" -v n="$runs" 'BEGIN {
   printf "%d MiB, %d runs each, medians\n", s, n
-  printf "  download run: %.2f s  %.0f MiB/s  peak RSS %.1f MiB\n", rs, s / rs, rk / 1024
-  printf "  curl -o:      %.2f s  %.0f MiB/s  peak RSS %.1f MiB\n", cs, s / cs, ck / 1024
+  printf "  download run: %.3f s  %.0f MiB/s  peak RSS %.1f MiB\n", rs, s / rs, rk / 1024
+  printf "  curl -o:      %.3f s  %.0f MiB/s  peak RSS %.1f MiB\n", cs, s / cs, ck / 1024
   printf "  throughput ratio (run / curl): %.3f\n", cs / rs
 }'

@@ -64,27 +64,50 @@ trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null || true' EXIT
 base="http://127.0.0.1:$port"
 for _ in $(seq 100); do curl -sf -o /dev/null "$base/page.html" && break; sleep 0.05; done
 
-seconds() {  # the wall time of one command
-  /usr/bin/time -f '%e' -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" \
-    || { cat "$work/stderr.txt" >&2; exit 1; }
-  cat "$work/time.txt"
+seconds() {  # the wall time of one command, to the microsecond
+  local start=$EPOCHREALTIME
+  "$@" > /dev/null 2> "$work/stderr.txt" || { cat "$work/stderr.txt" >&2; exit 1; }
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", b - a }'
 }
+# The extractor the download runs, timed inside that same run: yt-dlp's own time varies
+# by a tenth of a second from run to run, more than the transfer takes, so only the time
+# it took in the very run it is taken from can be subtracted.
+cat > "$work/timed-yt-dlp" <<'SH'
+#!/usr/bin/env bash
+start=$EPOCHREALTIME
+yt-dlp "$@"
+status=$?
+echo "$start $EPOCHREALTIME" >> "$TIMED_EXTRACTOR_LOG"
+exit $status
+SH
+chmod +x "$work/timed-yt-dlp"
+export TIMED_EXTRACTOR_LOG="$work/extractor-times.txt"
 median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-: > "$work/run.txt"; : > "$work/curl.txt"; : > "$work/extract.txt"
+: > "$work/run.txt"; : > "$work/curl.txt"; : > "$work/extract.txt"; : > "$work/rest.txt"
 for i in $(seq "$runs"); do
   rm -rf "$work/out/"*
-  one() { seconds "$cli" download --default-quality --out "$work/out" "$base/page.html" >> "$work/run.txt"; }
+  one() {
+    : > "$TIMED_EXTRACTOR_LOG"
+    local took
+    took=$(seconds "$cli" download --default-quality --extractor "$work/timed-yt-dlp" \
+      --out "$work/out" "$base/page.html")
+    echo "$took" >> "$work/run.txt"
+    # The extractor's own time in this run, and what the run spent on everything else.
+    awk -v t="$took" '{ e += $2 - $1 } END { printf "%.6f\n", e >> "'"$work/extract.txt"'";
+      printf "%.6f\n", t - e >> "'"$work/rest.txt"'" }' "$TIMED_EXTRACTOR_LOG"
+  }
   two() { seconds curl -s -f -o "$work/out/curl.mp4" "$base/video.mp4" >> "$work/curl.txt"; }
   if [ $((i % 2)) -eq 1 ]; then one; two; else two; one; fi
-  cmp -s "$work/out/Bench video (1).mp4" "$work/root/video.mp4" || { ls "$work/out" >&2; echo "the saved file differs" >&2; exit 1; }
-  seconds yt-dlp --dump-single-json --no-playlist --flat-playlist -- "$base/page.html" >> "$work/extract.txt"
+  saved=$(find "$work/out" -name 'Bench video*.mp4')
+  cmp -s "$saved" "$work/root/video.mp4" || { ls "$work/out" >&2; echo "the saved file differs" >&2; exit 1; }
 done
 run=$(median < "$work/run.txt"); curl_s=$(median < "$work/curl.txt"); ext=$(median < "$work/extract.txt")
+rest=$(median < "$work/rest.txt")
 echo "progressive $size MiB through the extractor, median of $runs alternating runs"
-awk -v r="$run" -v c="$curl_s" -v e="$ext" 'BEGIN {
-  printf "  wizconv-cli download %7.3f s   curl %7.3f s   yt-dlp reading the page %7.3f s\n", r, c, e
-  printf "  (download - extractor) / curl = %.2f   (goal <= 1.05)\n", (r - e) / c }'
+awk -v r="$run" -v c="$curl_s" -v e="$ext" -v x="$rest" 'BEGIN {
+  printf "  wizconv-cli download %7.3f s (of which yt-dlp %7.3f s)   curl %7.3f s\n", r, e, c
+  printf "  (download - its extractor time) / curl = %.3f   (goal <= 1.05)\n", x / c }'
 
 format=$(yt-dlp --dump-single-json --no-playlist -- "$base/hls/master.m3u8" 2>/dev/null |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["formats"][-1]["format_id"])')
