@@ -274,6 +274,8 @@ void TCustomWinHTTP::TransferLocalFile() {
       return;
     }
   }
+  FlushOutputFile();
+  if (outputFailed_) return;
   SettleSuccess();
 }
 

@@ -577,25 +577,28 @@ TEST(FileOutputTest, ABodyTheFileSystemRefusesIsAnOutputErrorAndTheFileAPrefix) 
   server.server.Get("/large", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(large, "application/octet-stream");
   });
+  const std::string smallFile = "file://" + dir.write("small.bin", small).string();
   struct Case {
-    const char* path;
+    std::string url;
     const std::string* body;
     bool withProgress;
   } cases[] = {
-      {"/small", &small, false},
-      {"/small", &small, true},
-      {"/large", &large, false},
-      {"/large", &large, true},
+      {server.url("/small"), &small, false},
+      {server.url("/small"), &small, true},
+      {server.url("/large"), &large, false},
+      {server.url("/large"), &large, true},
+      {smallFile, &small, false},
+      {smallFile, &small, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + (c.withProgress ? " with progress" : ""));
+    SCOPED_TRACE(c.url + (c.withProgress ? " with progress" : ""));
     const auto out = dir.path() / "out.bin";
     std::filesystem::remove(out);
     TWinHTTP h;
     Recorder r;
     r.attach(h);
     if (c.withProgress) r.recordProgress(h);
-    h.URL = server.url(c.path);
+    h.URL = c.url;
     h.OutputFileName = out.string();
     {
       FileSizeLimit limit(64 * 1024);
