@@ -225,19 +225,8 @@ TEST(DownloadResume, TheCarriedOnRunRemovesThePiecesACrashLeft) {
   StateFolder state;
   testsupport::TempDir www, out;
   testsite::MakePictureAndSoundApart(www.path() / "join");
-  std::ofstream(www.path() / "join/manifest.mpd")
-      << "<?xml version=\"1.0\"?>\n"
-         "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\""
-         " mediaPresentationDuration=\"PT3S\" minBufferTime=\"PT1S\""
-         " profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period>\n"
-         "<AdaptationSet mimeType=\"video/mp4\" contentType=\"video\"><Representation"
-         " id=\"v360\" bandwidth=\"500000\" width=\"640\" height=\"360\""
-         " codecs=\"avc1.42c01e\"><BaseURL>/slow/video.mp4</BaseURL></Representation>"
-         "</AdaptationSet>\n"
-         "<AdaptationSet mimeType=\"audio/mp4\" contentType=\"audio\"><Representation"
-         " id=\"a128\" bandwidth=\"128000\" codecs=\"mp4a.40.2\" audioSamplingRate=\"44100\">"
-         "<BaseURL>sound.m4a</BaseURL></Representation></AdaptationSet>\n"
-         "</Period></MPD>\n";
+  testsite::WriteManifestOfPictureAndSoundApart(www.path() / "join/manifest.mpd", "/slow/video.mp4",
+                                                "sound.m4a");
   // The picture trickles in while `slow` holds, so that the run is killed during it.
   const std::string picture = testsupport::ReadFile(www.path() / "join/video.mp4");
   std::atomic<bool> slow{true};

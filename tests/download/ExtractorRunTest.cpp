@@ -169,19 +169,7 @@ TEST_F(ExtractorRunTest, HlsAndDashAreCopiedByTheEngineAndPictureAndSoundJoined)
 TEST_F(ExtractorRunTest, APictureAndItsSoundServedApartAreDownloadedThenJoined) {
   if (!HaveYtDlp()) GTEST_SKIP() << "yt-dlp is not installed (scripts/install-deps)";
   MakePictureAndSoundApart(www() / "join");
-  std::ofstream(www() / "join/manifest.mpd")
-      << "<?xml version=\"1.0\"?>\n"
-         "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\""
-         " mediaPresentationDuration=\"PT3S\" minBufferTime=\"PT1S\""
-         " profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period>\n"
-         "<AdaptationSet mimeType=\"video/mp4\" contentType=\"video\"><Representation"
-         " id=\"v360\" bandwidth=\"500000\" width=\"640\" height=\"360\""
-         " codecs=\"avc1.42c01e\"><BaseURL>video.mp4</BaseURL></Representation>"
-         "</AdaptationSet>\n"
-         "<AdaptationSet mimeType=\"audio/mp4\" contentType=\"audio\"><Representation"
-         " id=\"a128\" bandwidth=\"128000\" codecs=\"mp4a.40.2\" audioSamplingRate=\"44100\">"
-         "<BaseURL>/sound/a.m4a</BaseURL></Representation></AdaptationSet>\n"
-         "</Period></MPD>\n";
+  WriteManifestOfPictureAndSoundApart(www() / "join/manifest.mpd", "video.mp4", "/sound/a.m4a");
   const std::string sound = testsupport::ReadFile(www() / "join/sound.m4a");
   enum class Sound { Whole, CutOnce, Missing, Silent };
   std::atomic<Sound> mode{Sound::Whole};
@@ -260,7 +248,8 @@ TEST_F(ExtractorRunTest, APictureAndItsSoundServedApartAreDownloadedThenJoined) 
     std::lock_guard<std::mutex> lock(rangesMutex);
     if (c.sound == Sound::CutOnce) {
       // One range request, from where the piece ended.
-      EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(sound.size() / 2) + "-"}));
+      EXPECT_EQ(ranges,
+                (std::vector<std::string>{"", "bytes=" + std::to_string(sound.size() / 2) + "-"}));
     } else {
       EXPECT_EQ(ranges.size(), 1u);
     }
@@ -288,13 +277,13 @@ TEST_F(ExtractorRunTest, AnHlsFormatIsFetchedWithTheExtractorsHeaders) {
   fs::create_directories(www() / "hls");
   MakeHls(www() / "hls", 240, 3);
   Site site(www());
-  dir.write("answer.json", R"({"title": "Headed", "formats": [{"format_id": "hls-240", "ext": "mp4",)"
-                           R"( "height": 240, "vcodec": "avc1.42c015", "acodec": "mp4a.40.2",)"
-                           R"( "protocol": "m3u8_native", "url": ")" +
-                               site.Url("/hls/v240.m3u8") +
-                               R"(", "http_headers": {"User-Agent": "Agent/2", "Referer": ")" +
-                               site.Url("/page") +
-                               R"(", "X-Test": "hls", "Accept-Encoding": "gzip"}}]})");
+  dir.write("answer.json",
+            R"({"title": "Headed", "formats": [{"format_id": "hls-240", "ext": "mp4",)"
+            R"( "height": 240, "vcodec": "avc1.42c015", "acodec": "mp4a.40.2",)"
+            R"( "protocol": "m3u8_native", "url": ")" +
+                site.Url("/hls/v240.m3u8") +
+                R"(", "http_headers": {"User-Agent": "Agent/2", "Referer": ")" + site.Url("/page") +
+                R"(", "X-Test": "hls", "Accept-Encoding": "gzip"}}]})");
   DownloadRunOptions o = options();
   o.ExtractorProgram = WriteScript(dir, "extractor", "cat '" + dir.str() + "/answer.json'\n");
   Harness h(o);
@@ -396,8 +385,8 @@ TEST_F(ExtractorRunTest, AMissingHangingOrUntrustworthyExtractorFailsTheEntryWit
       WriteScript(dir, "file-extractor", "cat '" + dir.str() + "/file.json'\n");
   const std::string crlfAnswer =
       WriteScript(dir, "crlf-extractor", "cat '" + dir.str() + "/crlf.json'\n");
-  const std::string failing = WriteScript(dir, "failing-extractor",
-                                          "echo 'ERROR: Unsupported URL: '\"$5\" >&2\nexit 1\n");
+  const std::string failing =
+      WriteScript(dir, "failing-extractor", "echo 'ERROR: Unsupported URL: '\"$5\" >&2\nexit 1\n");
   const struct {
     const char* name;
     std::string program;
@@ -437,21 +426,21 @@ TEST_F(ExtractorRunTest, AServiceAddressWithoutLinksGoesToTheExtractorWhoseHeade
   Site site(www());
   std::ofstream(www() / "watch") << "<meta name=\"title\" content=\"Old way\">\n<a href=\"http://"
                                  << site.Host() << "/watch?v=abc\">x</a>\n";
-  dir.write("answer.json",
-            R"({"_version": {"version": "1.0"}, "title": "New way",)"
-            R"( "formats": [{"format_id": "18", "ext": "mp4", "height": 360,)"
-            R"( "url": ")" +
-                site.Url("/v.mp4") +
-                R"(", "http_headers": {"User-Agent": "Agent/1",)"
-                R"( "Referer": ")" +
-                site.Url("/page") +
-                R"(", "X-Test": "yes",)"
-                R"( "Accept-Encoding": "gzip"}}]})");
+  dir.write("answer.json", R"({"_version": {"version": "1.0"}, "title": "New way",)"
+                           R"( "formats": [{"format_id": "18", "ext": "mp4", "height": 360,)"
+                           R"( "url": ")" +
+                               site.Url("/v.mp4") +
+                               R"(", "http_headers": {"User-Agent": "Agent/1",)"
+                               R"( "Referer": ")" +
+                               site.Url("/page") +
+                               R"(", "X-Test": "yes",)"
+                               R"( "Accept-Encoding": "gzip"}}]})");
   // The address arrives as one argument after "--", and the program is started once: its
   // version comes with its answer.
   const std::string extractor = WriteScript(dir, "extractor",
-                                            "echo run >> '" + dir.str() + "/runs'\n"
-                                            "[ \"$4\" = -- ] && [ \"$5\" = '" +
+                                            "echo run >> '" + dir.str() +
+                                                "/runs'\n"
+                                                "[ \"$4\" = -- ] && [ \"$5\" = '" +
                                                 site.Url("/watch?v=abc") +
                                                 "' ] || exit 9\n"
                                                 "cat '" +

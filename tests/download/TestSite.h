@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -108,6 +109,26 @@ inline void MakePictureAndSoundApart(const fs::path& folder) {
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
 }
 
+// A DASH manifest of one 360-line picture and one sound, each a whole file at its
+// address (yt-dlp reports them as two plain formats, to be fetched and then joined).
+inline void WriteManifestOfPictureAndSoundApart(const fs::path& file, const std::string& picture,
+                                                const std::string& sound) {
+  std::ofstream(file)
+      << "<?xml version=\"1.0\"?>\n"
+         "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\""
+         " mediaPresentationDuration=\"PT3S\" minBufferTime=\"PT1S\""
+         " profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period>\n"
+         "<AdaptationSet mimeType=\"video/mp4\" contentType=\"video\"><Representation"
+         " id=\"v360\" bandwidth=\"500000\" width=\"640\" height=\"360\""
+         " codecs=\"avc1.42c01e\"><BaseURL>"
+      << picture
+      << "</BaseURL></Representation></AdaptationSet>\n"
+         "<AdaptationSet mimeType=\"audio/mp4\" contentType=\"audio\"><Representation"
+         " id=\"a128\" bandwidth=\"128000\" codecs=\"mp4a.40.2\" audioSamplingRate=\"44100\">"
+         "<BaseURL>"
+      << sound << "</BaseURL></Representation></AdaptationSet>\n</Period></MPD>\n";
+}
+
 // What ffprobe reads of a file: "codec height" per stream, then the duration in seconds.
 inline std::string Probe(const std::string& path) {
   const std::string command =
@@ -129,7 +150,7 @@ inline double Duration(const std::string& probe) {
 }
 
 inline std::string WriteScript(const testsupport::TempDir& dir, const std::string& name,
-                        const std::string& body) {
+                               const std::string& body) {
   const std::string path = dir.write(name, "#!/bin/sh\n" + body).string();
   ::chmod(path.c_str(), 0755);
   return path;
