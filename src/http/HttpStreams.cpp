@@ -151,7 +151,12 @@ bool TWinHTTPFileStream::WriteAll(const char* data, size_t n) {
     const ssize_t w = ::write(fd_, data, n);
     if (w < 0 && errno == EINTR) continue;
     if (w == 0) errno = ENOSPC;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      // Every later write fails too: the file ends where the failure was, and never holds
+      // bytes out of their order.
+      failure_ = errno != 0 ? errno : EIO;
+      return false;
+    }
     data += w;
     n -= static_cast<size_t>(w);
   }
@@ -164,11 +169,9 @@ bool TWinHTTPFileStream::Flush() {
     return false;
   }
   if (pending_.empty()) return true;
+  // What could not be written is dropped.
   const bool written = WriteAll(pending_.data(), pending_.size());
   pending_.clear();
-  // What could not be written is dropped and every later write fails: the file ends
-  // where the failure was, and never holds bytes out of their order.
-  if (!written) failure_ = errno != 0 ? errno : EIO;
   return written;
 }
 
@@ -178,11 +181,7 @@ bool TWinHTTPFileStream::Write(const char* data, size_t n) {
     return false;
   }
   if (pending_.size() + n > kGatheredWrite && !Flush()) return false;
-  if (n >= kGatheredWrite) {
-    if (WriteAll(data, n)) return true;
-    failure_ = errno != 0 ? errno : EIO;
-    return false;
-  }
+  if (n >= kGatheredWrite) return WriteAll(data, n);
   if (pending_.capacity() < kGatheredWrite) pending_.reserve(kGatheredWrite);
   pending_.insert(pending_.end(), data, data + n);
   return true;

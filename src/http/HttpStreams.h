@@ -89,6 +89,7 @@ class TWinHTTPFileStream : public THttpStream {
 
  private:
   TWinHTTPFileStream() = default;
+  // Writes every byte; when it cannot, false with errno, and every later write fails.
   bool WriteAll(const char* data, size_t n);
   std::string path_;
   int fd_ = -1;
