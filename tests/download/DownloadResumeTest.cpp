@@ -39,6 +39,28 @@ std::vector<fs::path> Find(const fs::path& folder, const std::string& extension)
   return found;
 }
 
+// Runs the command and kills it with SIGKILL once a file in `out` whose name ends in
+// `ending` holds at least `bytes`; whether it was killed.
+bool KillOnceAFileHolds(const std::vector<std::string>& command, const fs::path& out,
+                        const std::string& ending, uintmax_t bytes,
+                        ProcessResult* result = nullptr) {
+  bool killed = false;
+  ProcessResult ran = testsupport::RunProcess(command, "", 120, [&](int pid, const ProcessResult&) {
+    for (const fs::path& file : Find(out, ".part")) {
+      const std::string name = file.filename().string();
+      std::error_code ec;
+      if (!killed && name.size() >= ending.size() &&
+          name.compare(name.size() - ending.size(), ending.size(), ending) == 0 &&
+          fs::file_size(file, ec) >= bytes) {
+        kill(pid, SIGKILL);
+        killed = true;
+      }
+    }
+  });
+  if (result) *result = std::move(ran);
+  return killed;
+}
+
 // The service as static files: the watch page and the information document of the video
 // "big", whose link is a 50 MiB file served at a limited rate.
 struct StaticService {
@@ -108,18 +130,10 @@ TEST(DownloadResume, AKilledDownloadContinuesItsPartWithOneRangeRequest) {
   const std::string gone = "http://" + service.Domain() + "/watch?v=gone";
 
   // kill -9 once the .part holds 20 MiB (of 50).
-  bool killed = false;
-  const ProcessResult crashed = testsupport::RunProcess(
-      {cli, "download", "--service", service.Domain(), "--out", out.str(), address, gone}, "", 120,
-      [&](int pid, const ProcessResult&) {
-        for (const fs::path& part : Find(out.path(), ".part")) {
-          std::error_code ec;
-          if (!killed && fs::file_size(part, ec) >= (20u << 20)) {
-            kill(pid, SIGKILL);
-            killed = true;
-          }
-        }
-      });
+  ProcessResult crashed;
+  const bool killed = KillOnceAFileHolds(
+      {cli, "download", "--service", service.Domain(), "--out", out.str(), address, gone},
+      out.path(), ".part", 20u << 20, &crashed);
   ASSERT_TRUE(killed) << crashed.err;
   const std::vector<fs::path> parts = Find(out.path(), ".part");
   ASSERT_EQ(parts.size(), 1u);
@@ -186,18 +200,9 @@ TEST(DownloadResume, APartThatDoesNotMatchTheServerIsDownloadedAgainWhole) {
   testsupport::TempDir out;
   const std::string cli = testsupport::ProgramPath("wizconv-cli");
   const std::string address = "http://" + service.Domain() + "/watch?v=big";
-  bool killed = false;
-  testsupport::RunProcess(
-      {cli, "download", "--service", service.Domain(), "--out", out.str(), address}, "", 120,
-      [&](int pid, const ProcessResult&) {
-        for (const fs::path& part : Find(out.path(), ".part")) {
-          std::error_code ec;
-          if (!killed && fs::file_size(part, ec) >= (8u << 20)) {
-            kill(pid, SIGKILL);
-            killed = true;
-          }
-        }
-      });
+  const bool killed = KillOnceAFileHolds(
+      {cli, "download", "--service", service.Domain(), "--out", out.str(), address}, out.path(),
+      ".part", 8u << 20);
   ASSERT_TRUE(killed);
   const std::vector<fs::path> parts = Find(out.path(), ".part");
   ASSERT_EQ(parts.size(), 1u);
@@ -245,19 +250,10 @@ TEST(DownloadResume, TheCarriedOnRunRemovesThePiecesACrashLeft) {
   const std::string cli = testsupport::ProgramPath("wizconv-cli");
   const std::string address = site.Url("/join/manifest.mpd");
 
-  bool killed = false;
-  const ProcessResult crashed = testsupport::RunProcess(
-      {cli, "download", "--default-quality", "--out", out.str(), address}, "", 120,
-      [&](int pid, const ProcessResult&) {
-        for (const fs::path& part : Find(out.path(), ".part")) {
-          std::error_code ec;
-          if (!killed && part.string().find(".video.part") != std::string::npos &&
-              fs::file_size(part, ec) >= 8192) {
-            kill(pid, SIGKILL);
-            killed = true;
-          }
-        }
-      });
+  ProcessResult crashed;
+  const bool killed =
+      KillOnceAFileHolds({cli, "download", "--default-quality", "--out", out.str(), address},
+                         out.path(), ".video.part", 8192, &crashed);
   ASSERT_TRUE(killed) << crashed.err;
   bool pieceLeft = false;
   for (const fs::path& part : Find(out.path(), ".part"))
