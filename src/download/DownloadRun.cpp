@@ -991,6 +991,7 @@ void DownloadRun::StartStreamedAttempt() {
   if (choice_.Audio) sources.push_back(source(*choice_.Audio));
   attemptStart_ = std::chrono::steady_clock::now();
   ShowDownloadProgress(kStatusDownloading, 0, {}, 0, sources[0].Url);
+  streamCopy_.StallPeriod = std::chrono::milliseconds(options_.StallTimeoutMs);
   if (!streamCopy_.Start(sources, partPath_, ContainerOfExtension(attemptExtension_))) {
     lastReason_ = "the copy did not start";
     RemovePart();
@@ -1063,8 +1064,14 @@ void DownloadRun::PieceDone() {
 
 void DownloadRun::StartJoin() {
   std::vector<StreamSource> sources;
-  for (const std::string& piece : pieces_) sources.push_back(StreamSource{piece, {}, {}, true});
+  // Each piece is read as what its format says it is, and as nothing else.
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    const MediaFormat* format = i == 0 ? choice_.Video : choice_.Audio;
+    sources.push_back(
+        StreamSource{pieces_[i], {}, {}, true, format ? ContainerOfPiece(format->Extension) : ""});
+  }
   joining_ = true;
+  streamCopy_.StallPeriod = std::chrono::milliseconds(options_.StallTimeoutMs);
   Log("joining " + pieces_[0] + " and " + pieces_[1]);
   if (!streamCopy_.Start(sources, partPath_, ContainerOfExtension(attemptExtension_))) {
     joining_ = false;

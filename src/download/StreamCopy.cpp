@@ -1,5 +1,7 @@
 #include "download/StreamCopy.h"
 
+#include <cctype>
+
 #include "core/MainThread.h"
 
 namespace download {
@@ -24,6 +26,18 @@ std::string ContainerOfExtension(const std::string& extension) {
   return "mp4";
 }
 
+std::string ContainerOfPiece(const std::string& extension) {
+  std::string e;
+  for (char c : extension) e += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (e == "mp4" || e == "m4a" || e == "m4v" || e == "mov" || e == "3gp") return "mp4";
+  if (e == "webm" || e == "weba") return "webm";
+  if (e == "mkv" || e == "mka") return "matroska";
+  if (e == "mp3") return "mp3";
+  if (e == "ogg" || e == "oga" || e == "opus") return "ogg";
+  if (e == "aac") return "aac";
+  return {};
+}
+
 StreamCopy::StreamCopy() = default;
 
 StreamCopy::~StreamCopy() {
@@ -39,7 +53,9 @@ bool StreamCopy::Start(const std::vector<StreamSource>& sources, const std::stri
   work_ = NewStreamCopyWork();
   running_ = true;
   worker_ = std::thread([this, request = StreamCopyRequest{sources, output, format,
-                                                           ProgressInterval}] { Run(request); });
+                                                           ProgressInterval, StallPeriod}] {
+    Run(request);
+  });
   return true;
 }
 

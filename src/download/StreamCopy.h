@@ -3,8 +3,11 @@
 // manifest, plain files) into one file without re-encoding, on a worker thread of its
 // own: the opening of a network address never holds the main thread up. Progress and
 // the end are handed to the main thread. Only http and https are read, the playlist's and
-// the manifest's own references included. The work itself is done the way the program
-// chose (StreamCopyWork.h).
+// the manifest's own references included, and a film is whole or the copy fails: a part
+// that cannot be opened or read, a playlist or manifest past its size, a live stream and
+// a stall each end it with a text naming the cause (download/engine/InputGuard.h). A
+// piece of this program's own is read as the container it must be, and as nothing else.
+// The work itself is done the way the program chose (StreamCopyWork.h).
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +31,8 @@ class StreamCopy {
 
   // The least time between two progress events.
   std::chrono::milliseconds ProgressInterval{250};
+  // Fewer than 1 KiB a second over this long ends the copy as a stall.
+  std::chrono::milliseconds StallPeriod{60000};
 
   // On the main thread: microseconds written and expected (-1: unknown), bytes written.
   std::function<void(int64_t current, int64_t total, int64_t bytes)> OnProgress;
@@ -57,5 +62,8 @@ class StreamCopy {
 
 // The library's name of the container for an extension: "mp4", "webm" or "matroska".
 std::string ContainerOfExtension(const std::string& extension);
+// The container a downloaded piece of that extension (without the dot) must be, by the
+// library's name; empty when no piece may have that extension.
+std::string ContainerOfPiece(const std::string& extension);
 
 }  // namespace download

@@ -25,13 +25,15 @@ std::vector<std::string> StreamCopyArguments(const StreamCopyRequest& request, i
   std::vector<std::string> args = {"--output",      request.Output,
                                    "--format",      request.Format,
                                    "--progress-ms", std::to_string(request.ProgressInterval.count()),
-                                   "--log-level",   std::to_string(logLevel)};
+                                   "--log-level",   std::to_string(logLevel),
+                                   "--stall-ms",    std::to_string(request.StallPeriod.count())};
   for (const StreamSource& source : request.Sources) {
     args.insert(args.end(), {"--input", source.Url});
     if (!source.RepresentationId.empty())
       args.insert(args.end(), {"--representation", source.RepresentationId});
     for (const auto& [name, value] : source.Headers) args.insert(args.end(), {"--header", name, value});
     if (source.LocalFile) args.push_back("--local-file");
+    if (!source.Container.empty()) args.insert(args.end(), {"--container", source.Container});
   }
   return args;
 }
@@ -74,13 +76,17 @@ bool ParseStreamCopyArguments(const std::vector<std::string>& args, StreamCopyRe
       int64_t ms = 0;
       if (!number(ms, 0, 3600000)) return false;
       request.ProgressInterval = std::chrono::milliseconds(ms);
+    } else if (a == "--stall-ms") {
+      int64_t ms = 0;
+      if (!number(ms, 1, 86400000)) return false;
+      request.StallPeriod = std::chrono::milliseconds(ms);
     } else if (a == "--log-level") {
       int64_t level = 0;
       if (!number(level, 0, kMostVerboseLevel)) return false;
       logLevel = static_cast<int>(level);
     } else if (a == "--input") {
       if (!values(1)) return false;
-      request.Sources.push_back(StreamSource{args[++i], {}, {}, false});
+      request.Sources.push_back(StreamSource{args[++i], {}, {}, false, {}});
     } else if (a == "--representation") {
       StreamSource* s = source();
       if (!s || !values(1)) return false;
@@ -90,6 +96,10 @@ bool ParseStreamCopyArguments(const std::vector<std::string>& args, StreamCopyRe
       if (!s || !values(2)) return false;
       s->Headers.emplace_back(args[i + 1], args[i + 2]);
       i += 2;
+    } else if (a == "--container") {
+      StreamSource* s = source();
+      if (!s || !values(1)) return false;
+      s->Container = args[++i];
     } else if (a == "--local-file") {
       StreamSource* s = source();
       if (!s) return false;

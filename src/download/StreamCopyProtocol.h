@@ -3,8 +3,9 @@
 // words that ask it for a copy, and the lines it reports on its standard output, one JSON
 // object each. Both ends read this one file, so that they cannot drift apart.
 //
-//   stream-copy --output FILE --format NAME [--progress-ms N] [--log-level N]
-//               (--input URL [--representation ID] [--header NAME VALUE]... [--local-file])...
+//   stream-copy --output FILE --format NAME [--progress-ms N] [--log-level N] [--stall-ms N]
+//               (--input URL [--representation ID] [--header NAME VALUE]... [--local-file]
+//                [--container NAME])...
 //
 // Every value is an argument of its own: no word is ever split or read by a shell.
 

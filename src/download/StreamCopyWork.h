@@ -14,6 +14,9 @@
 
 namespace download {
 
+// Why a live stream is not downloaded: it has no end.
+inline constexpr const char* kLiveRefused = "这是直播，无法下载";
+
 struct StreamSource {
   std::string Url;
   // A DASH manifest holds every representation: the one to take, by its id. Empty: the
@@ -25,6 +28,10 @@ struct StreamSource {
   // Url is a file of this program's own (a piece it downloaded): read as a file, and
   // nothing else.
   bool LocalFile = false;
+  // The container the input must be, by the library's name ("mp4", "webm", "matroska",
+  // ...): it is read as that and nothing else is tried. Empty: found from its content,
+  // which a local file may never be.
+  std::string Container{};
 };
 
 struct StreamCopyRequest {
@@ -32,6 +39,9 @@ struct StreamCopyRequest {
   std::string Output;  // the file the copy ends as
   std::string Format;  // the library's container name: "mp4", "webm", "matroska"
   std::chrono::milliseconds ProgressInterval{250};  // the least time between two reports
+  // Fewer than 1 KiB a second read over this long is a stall and ends the copy. A copier
+  // in another program that reports nothing for this long is ended too.
+  std::chrono::milliseconds StallPeriod{60000};
 };
 
 struct StreamCopyResult {

@@ -235,6 +235,13 @@ class TCustomFFmpeg {
   // Called with each input's context after its header is read, before its streams are
   // probed (the encoder component hands it on to its own event).
   std::function<void(AVFormatContext*)> BeforeFindStreamInfo;
+  // Called with each input's context just before it is opened, with its address and the
+  // options it is opened with. It may open the input's file itself (the context's pb: the
+  // library then leaves it open, and whoever set it closes it after the context) and set
+  // the context's io_open, io_close2 and opaque. A negative library error code fails the
+  // opening.
+  std::function<int(AVFormatContext*, const std::string& url, AVDictionary** options)>
+      BeforeOpenInput;
   std::vector<const AVCodec*> InputDecoders;  // per input stream: the decoder asked for
   std::vector<TOutputStreamSlot> OutputStreamSlots;
   std::vector<OutputContextPtr> OwnedOutputFiles;  // the contexts OutputFiles points to

@@ -142,6 +142,12 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   {
     // Gives up when the job is asked to stop or the open takes longer than IoTimeout.
     ScopedBlockingOpen blockingOpen(*this);
+    if (BeforeOpenInput) {
+      if (const int code = BeforeOpenInput(input.get(), fileName, &formatParameters); code < 0) {
+        LastError = ErrorText(fileName, code);
+        return false;
+      }
+    }
     AVFormatContext* raw = input.release();
     // On failure the library frees the context itself.
     int code = avformat_open_input(&raw, fileName.c_str(), forced, &formatParameters);

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "download/StreamCopyWork.h"
+#include "download/engine/InputGuard.h"
 #include "engine/CustomFFmpeg.h"
 
 namespace download {
@@ -19,6 +20,7 @@ class InProcessStreamCopy final : public StreamCopyWork {
 
  private:
   engine::TCustomFFmpeg job_;
+  CopyWatch watch_;
   std::atomic<bool> stop_{false};
 };
 
