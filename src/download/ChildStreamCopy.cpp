@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "download/ProgramRun.h"
 #include "download/StreamCopyProtocol.h"
@@ -45,10 +48,17 @@ StreamCopyResult ChildStreamCopy::Run(const StreamCopyRequest& request,
   std::vector<std::string> temporaries;
   std::string pending, refused;
   ProgramLimits limits;
-  limits.Cancel = &stop_;
+  // Set by the watchdog below: on a stop (the copier is asked to end), or when the copier
+  // has said nothing for the stall period (it is killed at once: it may be frozen).
+  std::atomic<bool> cancel{false};
+  bool silent = false;
+  limits.Cancel = &cancel;
   limits.CancelSignal = SIGTERM;
   limits.CancelGrace = StopGrace;
+  using clock = std::chrono::steady_clock;
+  std::atomic<clock::rep> lastHeard{clock::now().time_since_epoch().count()};
   limits.OnOutput = [&](const char* data, size_t size) {
+    lastHeard = clock::now().time_since_epoch().count();
     pending.append(data, size);
     for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, eol);
@@ -83,7 +93,33 @@ StreamCopyResult ChildStreamCopy::Run(const StreamCopyRequest& request,
   std::vector<std::string> args = {kStreamCopyCommand};
   for (std::string& word : StreamCopyArguments(request, static_cast<int>(logger.LogLevel())))
     args.push_back(std::move(word));
+  std::mutex watchMutex;
+  std::condition_variable watchWake;
+  bool runDone = false;
+  std::thread watchdog([&] {
+    const auto period = std::max(request.StallPeriod, std::chrono::milliseconds(100));
+    std::unique_lock<std::mutex> lock(watchMutex);
+    while (!watchWake.wait_for(lock, std::chrono::milliseconds(50), [&] { return runDone; })) {
+      if (cancel) continue;
+      if (stop_) {
+        cancel = true;
+      } else if (clock::now() - clock::time_point(clock::duration(lastHeard.load())) > period) {
+        // The copier reports at least every second while it runs: one that says nothing
+        // is stopped or hung, and no signal it could answer would reach it.
+        silent = true;
+        limits.CancelSignal = SIGKILL;
+        limits.CancelGrace = std::chrono::milliseconds(0);
+        cancel = true;  // what was set above is read only once this is seen
+      }
+    }
+  });
   const ProgramResult r = RunProgram(program_, args, limits);
+  {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    runDone = true;
+  }
+  watchWake.notify_all();
+  watchdog.join();
 
   StreamCopyResult result;
   const std::string name = std::filesystem::path(program_).filename().string();
@@ -97,6 +133,11 @@ StreamCopyResult ChildStreamCopy::Run(const StreamCopyRequest& request,
                      r.How == ProgramResult::End::Signalled)) {
     // What the copy reported holds, however its program then ended.
     result = *end;
+  } else if (silent && !stop_) {
+    const auto ms = request.StallPeriod.count();
+    result.Error = "the stream copier stopped answering: " + name + " reported nothing for " +
+                   (ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s") +
+                   " and was killed";
   } else if (r.How == ProgramResult::End::Cancelled) {
     const auto ms = StopGrace.count();
     result.Error = name + " did not stop within " +

@@ -8,7 +8,9 @@
 // would, keeping what it wrote, and reports so; one that has not ended within StopGrace
 // is killed with its group. Its log lines go to this program's engine logger. A program
 // that is missing, crashes or answers anything but its reports fails the copy with a
-// text that says so, and the temporary file it was writing is removed.
+// text that says so, and the temporary file it was writing is removed. The copier reports
+// at least every second while it runs: one that says nothing for the request's stall
+// period (frozen, stopped by a signal) is killed at once and the copy fails saying so.
 
 #include <atomic>
 #include <chrono>
