@@ -833,6 +833,10 @@ void DownloadRun::ExtractorEnded(const std::string& program, ProgramResult r) {
     ExpandPlaylist();
     return;
   }
+  if (info_.Live) {
+    EntryFailed(kLiveRefused);
+    return;
+  }
   if (info_.Formats.empty()) {
     EntryFailed(
         name + " found no format that can be fetched" +

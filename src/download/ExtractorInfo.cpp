@@ -104,6 +104,8 @@ bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::strin
   // Told by the answer itself: asking with --version would start the program twice.
   info.Version = text(root.value(QLatin1String("_version")).toObject(), "version").substr(0, 100);
   info.Title = text(root, "title");
+  info.Live = root.value(QLatin1String("is_live")).toBool(false) ||
+              text(root, "live_status") == "is_live";
   const std::string type = text(root, "_type");
   if (type == "playlist" || type == "multi_video") {
     info.Playlist = true;

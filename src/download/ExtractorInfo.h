@@ -41,6 +41,8 @@ struct ExtractedInfo {
   std::string Version;  // of the extractor that answered, from its "_version"; may be empty
   std::string Title;
   bool Playlist = false;
+  // A live stream ("is_live", or "live_status" of "is_live"): it has no end to download.
+  bool Live = false;
   std::vector<MediaFormat> Formats;    // a video: the usable formats, in the extractor's order
   std::vector<PlaylistEntry> Entries;  // a playlist: the usable entries
   std::vector<std::string> Refused;    // why formats or entries were left out
