@@ -10,6 +10,7 @@
 #include "TestSite.h"
 #include "TestSupport.h"
 #include "core/MainThread.h"
+#include "download/DownloadRun.h"
 #include "download/StreamCopy.h"
 
 using namespace download;
@@ -134,4 +135,44 @@ TEST(StreamCopyWholeTest, AFilmMissingAPartFailsNamingWhyAndLeavesNothing) {
     }
     for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
   }
+}
+
+TEST(StreamCopyWholeTest, AFormatMissingASegmentFailsItsAttemptAndTheNextQualityIsSaved) {
+  core::MainThread::SetCurrentAsMain();
+  testsupport::TempDir dir;
+  const fs::path www = dir.path() / "www", out = dir.path() / "out";
+  fs::create_directories(www);
+  fs::create_directories(out);
+  MakeHls(www, 360, 3);
+  MakeHls(www, 720, 3);
+  // The 360-line rendition lost its middle segment.
+  fs::remove(www / "v360_001.ts");
+  Site site(www);
+  auto format = [&](int height) {
+    return R"({"format_id": "hls-)" + std::to_string(height) + R"(", "ext": "mp4", "height": )" +
+           std::to_string(height) +
+           R"(, "vcodec": "avc1.42c015", "acodec": "mp4a.40.2", "protocol": "m3u8_native",)"
+           R"( "url": ")" + site.Url("/v" + std::to_string(height) + ".m3u8") + R"("})";
+  };
+  dir.write("answer.json",
+            R"({"title": "Gap", "formats": [)" + format(360) + ", " + format(720) + "]}");
+  DownloadRunOptions o;
+  o.ServiceDomain = "video-service.invalid";
+  o.PauseAfterExtraction = 0ms;
+  o.ExtractorProgram = WriteScript(dir, "extractor", "cat '" + dir.str() + "/answer.json'\n");
+  DownloadRun run(o);
+  int finished = 0;
+  std::string log;
+  run.OnFinished = [&] { ++finished; };
+  run.OnLog = [&](const std::string& line) { log += line + "\n"; };
+  run.StartDownloadRun({site.Url("/video")}, out.string() + "/", {});
+  ASSERT_TRUE(
+      core::MainThread::WaitWhileServing([&] { return finished > 0 && run.Idle(); }, 120s));
+  ASSERT_EQ(run.Results().size(), 1u);
+  EXPECT_EQ(run.Results()[0].Status, kStatusDone) << run.Results()[0].Error << "\n" << log;
+  EXPECT_NE(log.find("a part of the stream could not be opened"), std::string::npos) << log;
+  EXPECT_EQ(FilesIn(out), std::vector<std::string>{"Gap.mp4"}) << log;
+  const std::string probe = Probe((out / "Gap.mp4").string());
+  EXPECT_NE(probe.find("video\n720\n"), std::string::npos) << probe;
+  EXPECT_NEAR(Duration(probe), 3.0, 0.3) << probe;
 }
