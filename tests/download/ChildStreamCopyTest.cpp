@@ -21,9 +21,10 @@ TEST(ChildStreamCopyTest, TheWordsOfARequestGiveItBackWhateverItsValuesHold) {
   request.Output = "/tmp/--output .mp4.part";
   request.Format = "matroska";
   request.ProgressInterval = 40ms;
+  request.StallPeriod = 2500ms;
   request.Sources = {
       StreamSource{"--input", "--local-file", {{"X-A", "--header"}, {"Referer", ""}}, false},
-      StreamSource{"/tmp/piece one.part", {}, {}, true}};
+      StreamSource{"/tmp/piece one.part", {}, {}, true, "webm"}};
   StreamCopyRequest back;
   int level = 0;
   std::string error;
@@ -33,12 +34,14 @@ TEST(ChildStreamCopyTest, TheWordsOfARequestGiveItBackWhateverItsValuesHold) {
   EXPECT_EQ(back.Output, request.Output);
   EXPECT_EQ(back.Format, request.Format);
   EXPECT_EQ(back.ProgressInterval, request.ProgressInterval);
+  EXPECT_EQ(back.StallPeriod, request.StallPeriod);
   ASSERT_EQ(back.Sources.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(back.Sources[i].Url, request.Sources[i].Url);
     EXPECT_EQ(back.Sources[i].RepresentationId, request.Sources[i].RepresentationId);
     EXPECT_EQ(back.Sources[i].Headers, request.Sources[i].Headers);
     EXPECT_EQ(back.Sources[i].LocalFile, request.Sources[i].LocalFile);
+    EXPECT_EQ(back.Sources[i].Container, request.Sources[i].Container);
   }
   const struct {
     std::vector<std::string> args;
@@ -56,6 +59,10 @@ TEST(ChildStreamCopyTest, TheWordsOfARequestGiveItBackWhateverItsValuesHold) {
       {{"--output", "o", "--format", "mp4", "--input", "u", "--log-level", "32"},
        "--log-level takes a number from 0 to 7"},
       {{"--output", "o", "--format", "mp4", "--input", "u", "--shell"}, "unknown argument --shell"},
+      {{"--output", "o", "--format", "mp4", "--input", "u", "--stall-ms", "0"},
+       "--stall-ms takes a number from 1"},
+      {{"--output", "o", "--format", "mp4", "--container", "mp4", "--input", "u"},
+       "--container comes after the --input"},
   };
   for (const auto& c : refused) {
     EXPECT_FALSE(ParseStreamCopyArguments(c.args, back, level, error)) << c.says;

@@ -33,10 +33,11 @@ struct Harness {
   int finished = 0;
 };
 
-// A slice from the middle of a file: a film holding it holds that file's bytes.
+// A slice from the middle of a file: a film holding it holds that file's bytes. Short, so
+// that it lies within one picture, which a film holding the file keeps whole.
 std::string Slice(const fs::path& file) {
   const std::string bytes = testsupport::ReadFile(file);
-  return bytes.substr(bytes.size() / 2, 4096);
+  return bytes.substr(bytes.size() / 2, 256);
 }
 
 }  // namespace
@@ -111,5 +112,55 @@ TEST(JoinedPiecesTest, APieceThatIsAManifestOrPlaylistOfALocalFileFailsAndSavesN
       EXPECT_EQ(Probe(e.path().string()).find("\n180\n"), std::string::npos) << e.path();
     }
     for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+  }
+}
+
+// wizconv-cli has its joins made by wizconv-cli-all: the container of each piece goes to
+// the copier with the piece.
+TEST(JoinedPiecesTest, TheCopierProgramReadsAPieceOnlyAsItsContainerToo) {
+  testsupport::TempDir dir;
+  const fs::path www = dir.path() / "www", out = dir.path() / "out", home = dir.path() / "home";
+  fs::create_directories(home);
+  MakePictureAndSoundApart(www);
+  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                           "testsrc2=size=320x180:rate=10:duration=3 -c:v libx264 -preset "
+                           "ultrafast '" +
+                           (home / "private.mp4").string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  std::ofstream(www / "inner.txt")
+      << "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\""
+         " mediaPresentationDuration=\"PT3S\" minBufferTime=\"PT1S\""
+         " profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period>"
+         "<AdaptationSet mimeType=\"video/mp4\" contentType=\"video\"><Representation id=\"p\""
+         " bandwidth=\"500000\" width=\"320\" height=\"180\" codecs=\"avc1.42c01e\"><BaseURL>file://"
+      << (home / "private.mp4").string()
+      << "</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+  Site site(www);
+  dir.write("answer.json",
+            R"({"title": "Joined", "formats": [)"
+            R"({"format_id": "v", "ext": "mp4", "height": 360, "vcodec": "avc1.42c01e",)"
+            R"( "acodec": "none", "protocol": "https", "url": ")" +
+                site.Url("/inner.txt") +
+                R"("}, {"format_id": "a", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2",)"
+                R"( "protocol": "https", "url": ")" +
+                site.Url("/sound.m4a") + R"("}]})");
+  const std::string extractor =
+      WriteScript(dir, "extractor", "cat '" + dir.str() + "/answer.json'\n");
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const std::string previousState = state ? state : "";
+  setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+  const testsupport::ProcessResult r = testsupport::RunProcess(
+      {testsupport::ProgramPath("wizconv-cli"), "download", "--default-quality", "--extractor",
+       extractor, "--out", out.string(), "http://elsewhere.invalid/video"},
+      "", 90);
+  setenv("XDG_STATE_HOME", previousState.c_str(), 1);
+  EXPECT_NE(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("the picture piece is not an MP4 file"), std::string::npos) << r.err;
+  const std::string slice = Slice(home / "private.mp4");
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(out, ec)) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(testsupport::ReadFile(e.path()).find(slice), std::string::npos) << e.path();
+    EXPECT_EQ(Probe(e.path().string()).find("\n180\n"), std::string::npos) << e.path();
   }
 }
