@@ -145,34 +145,58 @@ TEST(StreamCopyWholeTest, AFormatMissingASegmentFailsItsAttemptAndTheNextQuality
   fs::create_directories(out);
   MakeHls(www, 360, 3);
   MakeHls(www, 720, 3);
-  // The 360-line rendition lost its middle segment.
-  fs::remove(www / "v360_001.ts");
-  Site site(www);
-  auto format = [&](int height) {
+  // The 360-line rendition without its middle segment, and with one that trickles (a
+  // byte every 400 ms) in its place.
+  std::ofstream(www / "gap.m3u8") << Playlist({"v360_000.ts", "gone.ts", "v360_002.ts"});
+  std::ofstream(www / "slow.m3u8") << Playlist({"v360_000.ts", "trickle.ts", "v360_002.ts"});
+  const auto routes = [](httplib::Server& server) {
+    server.Get("/trickle.ts", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("video/mp2t", [](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(400ms);
+        return sink.write("G", 1);
+      });
+    });
+  };
+  Site site(www, {}, routes);
+  auto format = [&](int height, const std::string& playlist) {
     return R"({"format_id": "hls-)" + std::to_string(height) + R"(", "ext": "mp4", "height": )" +
            std::to_string(height) +
            R"(, "vcodec": "avc1.42c015", "acodec": "mp4a.40.2", "protocol": "m3u8_native",)"
-           R"( "url": ")" + site.Url("/v" + std::to_string(height) + ".m3u8") + R"("})";
+           R"( "url": ")" + site.Url("/" + playlist) + R"("})";
   };
-  dir.write("answer.json",
-            R"({"title": "Gap", "formats": [)" + format(360) + ", " + format(720) + "]}");
-  DownloadRunOptions o;
-  o.ServiceDomain = "video-service.invalid";
-  o.PauseAfterExtraction = 0ms;
-  o.ExtractorProgram = WriteScript(dir, "extractor", "cat '" + dir.str() + "/answer.json'\n");
-  DownloadRun run(o);
-  int finished = 0;
-  std::string log;
-  run.OnFinished = [&] { ++finished; };
-  run.OnLog = [&](const std::string& line) { log += line + "\n"; };
-  run.StartDownloadRun({site.Url("/video")}, out.string() + "/", {});
-  ASSERT_TRUE(
-      core::MainThread::WaitWhileServing([&] { return finished > 0 && run.Idle(); }, 120s));
-  ASSERT_EQ(run.Results().size(), 1u);
-  EXPECT_EQ(run.Results()[0].Status, kStatusDone) << run.Results()[0].Error << "\n" << log;
-  EXPECT_NE(log.find("a part of the stream could not be opened"), std::string::npos) << log;
-  EXPECT_EQ(FilesIn(out), std::vector<std::string>{"Gap.mp4"}) << log;
-  const std::string probe = Probe((out / "Gap.mp4").string());
-  EXPECT_NE(probe.find("video\n720\n"), std::string::npos) << probe;
-  EXPECT_NEAR(Duration(probe), 3.0, 0.3) << probe;
+  const struct {
+    const char* name;
+    const char* playlist;  // of the 360-line format, tried first
+    const char* says;
+  } cases[] = {
+      {"a segment is missing", "gap.m3u8", "a part of the stream could not be opened"},
+      // The run's stall period reaches the copy.
+      {"a segment trickles", "slow.m3u8", "the stream stalled: less than 1 KiB/s over 2 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("answer.json", R"({"title": "Gap", "formats": [)" + format(360, c.playlist) +
+                                 ", " + format(720, "v720.m3u8") + "]}");
+    DownloadRunOptions o;
+    o.ServiceDomain = "video-service.invalid";
+    o.PauseAfterExtraction = 0ms;
+    o.StallTimeoutMs = 2000;
+    o.ExtractorProgram = WriteScript(dir, "extractor", "cat '" + dir.str() + "/answer.json'\n");
+    DownloadRun run(o);
+    int finished = 0;
+    std::string log;
+    run.OnFinished = [&] { ++finished; };
+    run.OnLog = [&](const std::string& line) { log += line + "\n"; };
+    run.StartDownloadRun({site.Url("/video")}, out.string() + "/", {});
+    ASSERT_TRUE(
+        core::MainThread::WaitWhileServing([&] { return finished > 0 && run.Idle(); }, 120s));
+    ASSERT_EQ(run.Results().size(), 1u);
+    EXPECT_EQ(run.Results()[0].Status, kStatusDone) << run.Results()[0].Error << "\n" << log;
+    EXPECT_NE(log.find(c.says), std::string::npos) << log;
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{"Gap.mp4"}) << log;
+    const std::string probe = Probe((out / "Gap.mp4").string());
+    EXPECT_NE(probe.find("video\n720\n"), std::string::npos) << probe;
+    EXPECT_NEAR(Duration(probe), 3.0, 0.3) << probe;
+    for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+  }
 }
