@@ -342,7 +342,9 @@ void DownloadRun::Wire() {
                                 std::chrono::steady_clock::now() - attemptStart_)
                                 .count();
     const int percent = std::max(0, core::ProgressPercent(current, total));
-    const int64_t timeLeft = percent > 0 ? elapsed * (100 - percent) / percent : -elapsed;
+    // Without a share copied (a length not known, nothing copied yet) the time left is not
+    // known either: it is not shown, rather than as a time below zero.
+    const int64_t timeLeft = percent > 0 ? elapsed * (100 - percent) / percent : 0;
     labels_.Quality = quality_.AttemptName(attempt_) + " " + choice_.Label;
     ShowDownloadProgress(kStatusDownloading, bytes,
                          SpeedText(bytes, static_cast<uint32_t>(elapsed)), percent, {}, elapsed,

@@ -149,6 +149,7 @@ TEST(StreamCopyWholeTest, AFormatMissingASegmentFailsItsAttemptAndTheNextQuality
   // byte every 400 ms) in its place.
   std::ofstream(www / "gap.m3u8") << Playlist({"v360_000.ts", "gone.ts", "v360_002.ts"});
   std::ofstream(www / "slow.m3u8") << Playlist({"v360_000.ts", "trickle.ts", "v360_002.ts"});
+  std::ofstream(www / "stuck.m3u8") << Playlist({"trickle.ts", "v360_001.ts", "v360_002.ts"});
   const auto routes = [](httplib::Server& server) {
     server.Get("/trickle.ts", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("video/mp2t", [](size_t, httplib::DataSink& sink) {
@@ -172,6 +173,9 @@ TEST(StreamCopyWholeTest, AFormatMissingASegmentFailsItsAttemptAndTheNextQuality
       {"a segment is missing", "gap.m3u8", "a part of the stream could not be opened"},
       // The run's stall period reaches the copy.
       {"a segment trickles", "slow.m3u8", "the stream stalled: less than 1 KiB/s over 2 s"},
+      // Nothing is copied for a while: the time left is not known, and is not shown as less
+      // than nothing.
+      {"the first segment trickles", "stuck.m3u8", "the stream stalled: less than 1 KiB/s over 2 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,11 +189,14 @@ TEST(StreamCopyWholeTest, AFormatMissingASegmentFailsItsAttemptAndTheNextQuality
     DownloadRun run(o);
     int finished = 0;
     std::string log;
+    std::vector<std::string> timesLeft;
     run.OnFinished = [&] { ++finished; };
     run.OnLog = [&](const std::string& line) { log += line + "\n"; };
+    run.OnLabelsChanged = [&] { timesLeft.push_back(run.Labels().TimeLeft); };
     run.StartDownloadRun({site.Url("/video")}, out.string() + "/", {});
     ASSERT_TRUE(
         core::MainThread::WaitWhileServing([&] { return finished > 0 && run.Idle(); }, 120s));
+    for (const std::string& left : timesLeft) EXPECT_EQ(left.find('-'), std::string::npos) << left;
     ASSERT_EQ(run.Results().size(), 1u);
     EXPECT_EQ(run.Results()[0].Status, kStatusDone) << run.Results()[0].Error << "\n" << log;
     EXPECT_NE(log.find(c.says), std::string::npos) << log;
