@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "ConversionSupport.h"
 #include "TestSupport.h"
+#include "appcore/RunJournal.h"
 
 using conversiontest::MakeMedia;
 using conversiontest::Probe;
@@ -218,4 +221,105 @@ TEST(ConvertResume, JsonLinesTellTheRunWithOneFailingFileAndNothingElse) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"entry-done 1", "entry-done 3"}));
   EXPECT_TRUE(state.Journals().empty());
+}
+
+namespace {
+
+uint64_t InodeOf(const fs::path& p) {
+  struct stat info {};
+  return ::lstat(p.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+uint64_t DeviceOf(const fs::path& p) {
+  struct stat info {};
+  return ::lstat(p.c_str(), &info) == 0 ? info.st_dev : 0;
+}
+
+}  // namespace
+
+// A journal changed by hand to name files elsewhere, or files of the output folder that
+// are not the run's own names, with their real device and inode: carrying it on removes
+// none of them, and says so.
+TEST(ConvertResume, AJournalsFilesOutsideTheOutputFolderOrNamesAreLeftAlone) {
+  testsupport::TempDir in, root;
+  const fs::path out = root.path() / "out", elsewhere = root.path() / "elsewhere";
+  fs::create_directories(out);
+  fs::create_directories(elsewhere);
+  const std::string clip = MakeMedia(in, "clip.mp4", Clip(12));
+  // A real run's journal, left by a kill while it converts.
+  std::string journalText;
+  {
+    StateFolder state;
+    bool sent = false;
+    const auto killed = conversiontest::RunAndSignal(
+        Convert({"--format", "AVI", "--jobs", "1", "--out", out.string(), clip}),
+        [](const std::string& err) { return err.find("[1/1]") != std::string::npos; }, SIGKILL,
+        sent);
+    ASSERT_TRUE(sent) << killed.err;
+    ASSERT_EQ(state.Journals().size(), 1u);
+    journalText = testsupport::ReadFile(state.Journals()[0]);
+  }
+  const std::optional<app::RunJournalData> real = app::ParseJournal(journalText);
+  ASSERT_TRUE(real && real->Entries.size() == 1u) << journalText;
+  for (const auto& item : fs::directory_iterator(out)) fs::remove_all(item.path());
+
+  struct Case {
+    const char* what;
+    std::string path;     // the file the journal names
+    std::string content;  // what it holds
+    std::function<void(app::JournalEntry&, const fs::path&)> name;
+  };
+  auto asTemporary = [](app::JournalEntry& e, const fs::path& p) {
+    e.TempPath = p.string();
+    e.TempDevice = DeviceOf(p);
+    e.TempInode = InodeOf(p);
+  };
+  auto asReservation = [](app::JournalEntry& e, const fs::path& p) {
+    e.Output = p.string();
+    e.Reserved = true;
+    e.ReservedDevice = DeviceOf(p);
+    e.ReservedInode = InodeOf(p);
+  };
+  auto asPartial = [](app::JournalEntry& e, const fs::path& p) {
+    e.Output = p.string();
+    e.Partial = true;
+    e.TempDevice = DeviceOf(p);
+    e.TempInode = InodeOf(p);
+  };
+  const std::vector<Case> cases = {
+      {"a temporary elsewhere", (elsewhere / "clip.part-abcdef.avi").string(), "half", asTemporary},
+      {"a temporary of the folder with another name", (out / "notes.txt").string(), "mine",
+       asTemporary},
+      {"a reservation elsewhere", (elsewhere / "clip.avi").string(), "", asReservation},
+      {"a reservation of the folder with another name", (out / "other.avi").string(), "",
+       asReservation},
+      {"a reservation reached through ..", (out / ".." / "elsewhere" / "clip.avi").string(), "",
+       asReservation},
+      {"a partial output elsewhere", (elsewhere / "clip.avi").string(), "stopped", asPartial},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StateFolder state;
+    for (const fs::path& folder : {out, elsewhere})
+      for (const auto& item : fs::directory_iterator(folder)) fs::remove_all(item.path());
+    std::ofstream(c.path, std::ios::binary) << c.content;
+    const uint64_t inode = InodeOf(c.path);
+    app::RunJournalData data = *real;
+    app::JournalEntry& e = data.Entries[0];
+    e.TempPath.clear();
+    e.TempDevice = e.TempInode = 0;
+    e.Reserved = false;
+    c.name(e, c.path);
+    fs::create_directories(app::DefaultJournalFolder());
+    std::ofstream(app::DefaultJournalFolder() + "/convert-1700000000-abcdefgh.journal")
+        << app::JournalText(data);
+    const auto resumed = RunProcess(Convert({"--resume", "--jobs", "1"}), "", 240);
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_TRUE(fs::exists(c.path)) << c.path;
+    EXPECT_EQ(testsupport::ReadFile(c.path), c.content);
+    EXPECT_EQ(InodeOf(c.path), inode);
+    EXPECT_NE(resumed.err.find("left alone"), std::string::npos) << resumed.err;
+    // The file was converted again, into the output folder.
+    EXPECT_TRUE(fs::exists(out / "clip.avi")) << resumed.err;
+    EXPECT_TRUE(state.Journals().empty());
+  }
 }
