@@ -406,7 +406,8 @@ bool RunJournal::Write(const RunJournalData& data) {
   const std::filesystem::path target(path_);
   const std::string folder = target.parent_path().string();
   std::string temp = path_ + ".new-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  // Kept open for the changes that follow: no program the run starts inherits it.
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     lastError_ = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
