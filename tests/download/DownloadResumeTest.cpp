@@ -17,6 +17,7 @@
 
 #include "../http/NginxServer.h"
 #include "appcore/RunJournal.h"
+#include "download/DownloadRun.h"
 #include "StandInService.h"
 #include "TestSite.h"
 #include "TestSupport.h"
@@ -608,5 +609,70 @@ TEST(DownloadResume, ACrashDuringAStreamCopyLeavesNothingOnceCarriedOn) {
     EXPECT_EQ(fs::path(left[0]).extension(), ".mp4");
     EXPECT_EQ(left[0].find("(1)"), std::string::npos);
     EXPECT_TRUE(state.Journals().empty());
+  }
+}
+
+// The names a download run gives its files, and only those, are kept in a left journal
+// for what each is used for.
+TEST(DownloadResume, ALeftJournalKeepsOnlyTheRunsOwnNamesInItsFolder) {
+  using Use = app::JournalFileUse;
+  struct Case {
+    std::string path;
+    Use use;
+    bool kept;
+  };
+  const std::string f = "/home/u/Videos/";
+  const std::vector<Case> cases = {
+      {f + "Big file.mp4.part", Use::Temporary, true},
+      {f + "Big file.mp4(3).part", Use::Temporary, true},
+      {f + "Big file.mp4.video.part", Use::Temporary, false},
+      {f + "notes.txt", Use::Temporary, false},
+      {f + ".part", Use::Temporary, false},
+      {"/home/u/Big file.mp4.part", Use::Temporary, false},
+      {f + "sub/Big file.mp4.part", Use::Temporary, false},
+      {f + "Big file.mp4.video.part", Use::Piece, true},
+      {f + "Big file.mp4.audio(12).part", Use::Piece, true},
+      {f + "Big file.mp4.part", Use::Piece, false},
+      {f + "Big file.mp4.audio.txt", Use::Piece, false},
+      {f + "Big file.mp4.part-Ab3dE9.part", Use::CopierTemporary, true},
+      {f + "Big file.mp4.part-Ab3dE.part", Use::CopierTemporary, false},
+      {f + "Other.mp4.part-Ab3dE9.part", Use::CopierTemporary, false},
+      {f + "Big file.mp4.part-Ab3dE9.mp4", Use::CopierTemporary, false},
+      {f + "Big file.mp4", Use::Reservation, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    app::RunJournalData data;
+    data.Kind = "download";
+    data.Choices = {{"folder", f}};
+    app::JournalEntry e;
+    e.Inputs = {"http://x/watch?v=1"};
+    e.TempPath = f + "Big file.mp4.part";
+    e.TempInode = 1;
+    switch (c.use) {
+      case Use::Temporary:
+        e.TempPath = c.path;
+        break;
+      case Use::Piece:
+        e.Pieces = {{c.path, 1, 2}};
+        break;
+      case Use::CopierTemporary:
+        e.Copying = true;
+        e.Copy = {c.path, 1, 2};
+        break;
+      default:
+        e.Output = c.path;
+        e.Reserved = true;
+        break;
+    }
+    data.Entries = {e};
+    const std::vector<std::string> lines = download::DownloadRun::ConfineJournal(data);
+    const app::JournalEntry& after = data.Entries[0];
+    const bool kept = c.use == Use::Temporary         ? after.TempPath == c.path
+                      : c.use == Use::Piece           ? after.Pieces.size() == 1
+                      : c.use == Use::CopierTemporary ? after.Copy.Path == c.path
+                                                      : after.Reserved;
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(lines.size(), c.kept ? 0u : 1u);
   }
 }
