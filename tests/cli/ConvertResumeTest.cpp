@@ -18,6 +18,7 @@
 #include "ConversionSupport.h"
 #include "TestSupport.h"
 #include "appcore/RunJournal.h"
+#include "convert/ConversionRun.h"
 
 using conversiontest::MakeMedia;
 using conversiontest::Probe;
@@ -321,5 +322,68 @@ TEST(ConvertResume, AJournalsFilesOutsideTheOutputFolderOrNamesAreLeftAlone) {
     // The file was converted again, into the output folder.
     EXPECT_TRUE(fs::exists(out / "clip.avi")) << resumed.err;
     EXPECT_TRUE(state.Journals().empty());
+  }
+}
+
+// The names a conversion run gives its files, and only those, are kept in a left journal
+// for what each is used for: the output named after the input (or the joined output), and
+// the engine's temporary name of that output.
+TEST(ConvertResume, ALeftJournalKeepsOnlyTheRunsOwnNamesInItsOutputFolder) {
+  using Use = app::JournalFileUse;
+  struct Case {
+    std::string path;
+    Use use;
+    bool kept;
+  };
+  const std::string f = "/home/u/Videos/";
+  const std::vector<Case> cases = {
+      {f + "clip.avi", Use::Reservation, true},
+      {f + "clip(2).avi", Use::Reservation, true},
+      {f + "Output_Merge.avi", Use::Reservation, true},
+      {f + "other.avi", Use::Reservation, false},
+      {f + "clip", Use::Reservation, false},
+      {"/home/u/clip.avi", Use::Reservation, false},
+      {f + "clip.avi", Use::Partial, true},
+      {f + ".bashrc", Use::Partial, false},
+      {f + "clip.part-abc123.avi", Use::Temporary, true},
+      {f + "clip.part-abc123.mp4", Use::Temporary, false},
+      {f + "clip.part-abc12.avi", Use::Temporary, false},
+      {f + "notes.txt", Use::Temporary, false},
+      {f + "clip.video.part", Use::Piece, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    app::RunJournalData data;
+    data.Kind = "convert";
+    data.Choices = {{"outputDir", f}, {"merge", "0"}};
+    app::JournalEntry e;
+    e.Inputs = {"/in/clip.mp4"};
+    e.Output = f + "clip.avi";
+    switch (c.use) {
+      case Use::Temporary:
+        e.TempPath = c.path;
+        e.TempInode = 1;
+        break;
+      case Use::Piece:
+        e.Pieces = {{c.path, 1, 2}};
+        break;
+      case Use::Reservation:
+        e.Output = c.path;
+        e.Reserved = true;
+        break;
+      default:
+        e.Output = c.path;
+        e.Partial = true;
+        break;
+    }
+    data.Entries = {e};
+    const std::vector<std::string> lines = convert::ConversionRun::ConfineJournal(data);
+    const app::JournalEntry& after = data.Entries[0];
+    const bool kept = c.use == Use::Temporary     ? after.TempPath == c.path
+                      : c.use == Use::Piece       ? after.Pieces.size() == 1
+                      : c.use == Use::Reservation ? after.Reserved
+                                                  : after.Partial;
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(lines.size(), c.kept ? 0u : 1u);
   }
 }
