@@ -421,7 +421,8 @@ int convertFiles(const std::vector<std::string>& args) {
   if (a.resume) {
     // What the run left for the files it had not finished goes: its temporary outputs and
     // the empty files that reserved their names (never a file with content).
-    left = cli::TakeLeftRun("convert", "convert", false, true);
+    left = cli::TakeLeftRun("convert", "convert", false, true,
+                            &convert::ConversionRun::ConfineJournal);
     if (!left) return 1;
   } else {
     const convert::FormatInfo* format = findFormat(a, error);

@@ -262,7 +262,8 @@ int runDownload(const std::vector<std::string>& args) {
   std::vector<std::string> addresses;
   if (options->resume) {
     // The .part of the entry under way stays: it is continued.
-    left = cli::TakeLeftRun("download", "download", true, false);
+    left = cli::TakeLeftRun("download", "download", true, false,
+                            &download::DownloadRun::ConfineJournal);
     if (!left) return 1;
     const auto service = left->Data.Choices.find("service");
     if (service != left->Data.Choices.end() && !service->second.empty()) domain = service->second;

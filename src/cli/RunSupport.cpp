@@ -48,15 +48,26 @@ int64_t TimeLeftUs(int64_t elapsedUs, int64_t doneUs, int64_t totalUs) {
 
 bool ProgressOnTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-std::optional<app::LeftJournal> TakeLeftRun(const std::string& command, const std::string& kind,
-                                            bool keepTemporaries, bool removePartials) {
-  std::vector<app::LeftJournal> journals = app::FindLeftJournals(app::DefaultJournalFolder(), kind);
+std::optional<app::LeftJournal> TakeLeftRun(
+    const std::string& command, const std::string& kind, bool keepTemporaries,
+    bool removePartials, std::vector<std::string> (*confine)(app::RunJournalData&)) {
+  std::vector<std::string> notes;
+  std::vector<app::LeftJournal> journals =
+      app::FindLeftJournals(app::DefaultJournalFolder(), kind, &notes);
+  for (const std::string& note : notes)
+    std::cerr << "wizconv-cli " << command << ": " << TerminalText(note) << "\n";
   if (journals.empty()) {
     std::cerr << "wizconv-cli " << command << ": no " << (kind == "convert" ? "conversion" : kind)
-              << " run was left unfinished\n";
+              << " run was left unfinished" << (notes.empty() ? "" : " that no other run holds")
+              << "\n";
     return std::nullopt;
   }
+  // The newest one, its lock held from before it was read until its run ends; the others'
+  // locks go with the list.
   app::LeftJournal left = std::move(journals.front());
+  if (confine)
+    for (const std::string& line : confine(left.Data))
+      std::cerr << "wizconv-cli " << command << ": journal: " << TerminalText(line) << "\n";
   for (const std::string& removed : app::ClearLeftovers(left.Data, keepTemporaries, removePartials))
     std::cerr << "wizconv-cli " << command << ": removed what the interrupted run left: "
               << TerminalText(removed) << "\n";

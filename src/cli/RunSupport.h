@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "appcore/RunJournal.h"
 #include "cli/TerminalText.h"
@@ -27,11 +28,14 @@ std::string ClockText(int64_t microseconds);
 int64_t TimeLeftUs(int64_t elapsedUs, int64_t doneUs, int64_t totalUs);
 
 
-// The newest run of `kind` ("convert", "download") that did not end, with what it left
-// cleared as ClearLeftovers says (each file removed named on standard error); nothing,
-// said on standard error, when there is none.
-std::optional<app::LeftJournal> TakeLeftRun(const std::string& command, const std::string& kind,
-                                            bool keepTemporaries, bool removePartials);
+// The newest run of `kind` ("convert", "download") that did not end, its journal's lock
+// held, confined by `confine` (its files outside the run's folder or not of its names
+// left out) and with what it left cleared as ClearLeftovers says (each file removed, each
+// left out, each damaged journal set aside named on standard error); nothing, said on
+// standard error, when there is none or a live run holds it (that run's process named).
+std::optional<app::LeftJournal> TakeLeftRun(
+    const std::string& command, const std::string& kind, bool keepTemporaries,
+    bool removePartials, std::vector<std::string> (*confine)(app::RunJournalData&));
 
 // Standard error is a terminal: progress lines overwrite each other there, elsewhere each
 // report is a line of its own.

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <regex>
 #include <sched.h>
 #include <thread>
 
@@ -224,6 +226,41 @@ app::AppSettings ConversionRun::SettingsOfJournal(const app::RunJournalData& dat
                            folder == data.Choices.end() ? std::string() : folder->second);
 }
 
+std::vector<std::string> ConversionRun::ConfineJournal(app::RunJournalData& data) {
+  bool merge = false;
+  const std::string folder = SettingsOfJournal(data, merge).OutputFileDir;
+  // "<input's name>.<ext>" or "Output_Merge.<ext>", or either numbered: "<…>(2).<ext>".
+  auto outputName = [](const app::JournalEntry& e, const std::string& name) {
+    const std::string extension = std::filesystem::path(name).extension().string();
+    if (extension.size() < 2 || e.Inputs.empty()) return false;
+    std::string stem = name.substr(0, name.size() - extension.size());
+    static const std::regex numbered(R"((.*)\([0-9]+\))");
+    std::smatch m;
+    if (std::regex_match(stem, m, numbered)) stem = m[1].str();
+    const std::string base = stem + extension;
+    return base == PerFileBaseName(e.Inputs.front(), extension) ||
+           base == "Output_Merge" + extension;
+  };
+  return app::ConfineJournal(
+      data, folder,
+      [&](const app::JournalEntry& e, const std::string& name, app::JournalFileUse use) {
+        switch (use) {
+          case app::JournalFileUse::Temporary:
+            return outputName(e, std::filesystem::path(e.Output).filename().string()) &&
+                   app::DirectlyIn(folder, e.Output) &&
+                   app::IsCopierTemporaryName(std::filesystem::path(e.Output).filename().string(),
+                                              name);
+          case app::JournalFileUse::Reservation:
+          case app::JournalFileUse::Partial:
+            return outputName(e, name);
+          case app::JournalFileUse::Piece:
+          case app::JournalFileUse::CopierTemporary:
+            break;  // a conversion has neither
+        }
+        return false;
+      });
+}
+
 int ConversionRun::EntryOfJob(int taskIndex) const {
   if (taskIndex < 0 || taskIndex >= static_cast<int>(entryOfJob_.size())) return -1;
   return entryOfJob_[taskIndex];
@@ -248,6 +285,7 @@ bool ConversionRun::Build(const app::AppSettings& settings, bool merge,
                           const std::vector<std::string>& files) {
   journalData_ = JournalFor(settings, merge);
   resumedFrom_.clear();
+  resumedLock_.reset();
   merge_ = merge;
   rows_.clear();
   currentDuration_.clear();
@@ -312,7 +350,10 @@ bool ConversionRun::BuildResumed(const app::LeftJournal& left) {
   }
   // The whole run's entries, those of this run's jobs among them.
   journalData_ = left.Data;
+  for (const std::string& line : ConfineJournal(journalData_))
+    if (OnLog) OnLog("journal: " + line);
   resumedFrom_ = left.Path;
+  resumedLock_ = left.Lock;
   entryOfJob_.assign(plan_.Jobs.size(), -1);
   size_t nextJob = 0;
   for (size_t e = 0; e < journalData_.Entries.size(); ++e) {
@@ -349,7 +390,8 @@ bool ConversionRun::BuildResumed(const app::LeftJournal& left) {
   if (!built) {
     // Nothing is left to convert: the run is over.
     std::string error;
-    if (auto journal = app::RunJournal::TakeOver(left.Path, error)) journal->Remove();
+    if (auto journal = app::RunJournal::TakeOver(left, error)) journal->Remove();
+    resumedLock_.reset();
     return false;
   }
   return true;
@@ -359,14 +401,17 @@ void ConversionRun::OpenJournal(const std::string& takeOver) {
   journal_.reset();
   journalError_.clear();
   if (JournalFolder.empty()) return;
-  journal_ = takeOver.empty() ? app::RunJournal::Create(JournalFolder, "convert", journalError_)
-                              : app::RunJournal::TakeOver(takeOver, journalError_);
+  journal_ = takeOver.empty()
+                 ? app::RunJournal::Create(JournalFolder, "convert", journalError_)
+                 : app::RunJournal::TakeOver(takeOver, resumedLock_, journalError_);
+  resumedLock_.reset();
   if (!journal_ && OnLog) OnLog("journal: " + journalError_);
 }
 
-void ConversionRun::WriteJournal() {
+void ConversionRun::WriteJournal(int entry) {
   if (!journal_) return;
-  if (!journal_->Write(journalData_)) {
+  if (!(entry >= 0 ? journal_->WriteEntry(journalData_, static_cast<size_t>(entry))
+                   : journal_->Write(journalData_))) {
     journalError_ = journal_->LastError();
     if (OnLog) OnLog("journal: " + journalError_);
   }
@@ -398,7 +443,7 @@ void ConversionRun::RecordJobEnd(const engine::TTerminateInfo& info, bool detach
     if (!entry.Partial) entry.TempDevice = entry.TempInode = 0;
   }
   entry.Reserved = false;
-  WriteJournal();
+  WriteJournal(e);
 }
 
 void ConversionRun::Start() {

@@ -138,6 +138,10 @@ class ConversionRun {
   // The journal's text for a conversion run, and the choice it holds.
   static app::RunJournalData JournalFor(const app::AppSettings& settings, bool merge);
   static app::AppSettings SettingsOfJournal(const app::RunJournalData& data, bool& merge);
+  // Leaves out of a left journal every file outside its run's output folder or not named
+  // as the run names its files (the engine's temporary name of an entry's output, the
+  // output reserved for its input); a line for each.
+  static std::vector<std::string> ConfineJournal(app::RunJournalData& data);
   // The entries of the run as its journal holds them (every entry, also those a resumed
   // run took over finished).
   const std::vector<app::JournalEntry>& JournalEntries() const { return journalData_.Entries; }
@@ -219,7 +223,8 @@ class ConversionRun {
   void HandleFinal();
   void RecordJobEnd(const engine::TTerminateInfo& info, bool detached);
   void OpenJournal(const std::string& takeOver);
-  void WriteJournal();
+  // Writes the journal whole, or (`entry` 0 on) that entry's change alone.
+  void WriteJournal(int entry = -1);
   void EndJournal();
   int RowOf(int taskIndex) const;
   int64_t JobDuration(int taskIndex) const;
@@ -259,6 +264,7 @@ class ConversionRun {
   std::vector<int> entryOfJob_;
   std::string journalError_;
   std::string resumedFrom_;  // the journal a resumed run took over
+  std::shared_ptr<app::JournalLock> resumedLock_;  // its lock, held since it was read
 
   bool built_ = false;
   std::atomic<bool> running_{false};

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <regex>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -336,6 +338,16 @@ void DownloadRun::Wire() {
     SavePart();
   };
   // ---- a streamed video, through the engine ----
+  streamCopy_.OnWriting = [this](const std::string& path) {
+    // The copier's temporary file, known to the journal by its identity: once renamed
+    // over the .part, the .part is known by it.
+    app::JournalEntry* entry = running_ ? CurrentEntry() : nullptr;
+    if (!entry || !entry->Copying) return;
+    app::JournalFile copy{path, 0, 0};
+    if (!app::FileIdentity(path, copy.Device, copy.Inode) || copy == entry->Copy) return;
+    entry->Copy = copy;
+    WriteCurrentEntry();
+  };
   streamCopy_.OnProgress = [this](int64_t current, int64_t total, int64_t bytes) {
     if (!running_) return;
     const int64_t elapsed = std::chrono::duration_cast<std::chrono::seconds>(
@@ -516,18 +528,53 @@ app::JournalEntry* DownloadRun::CurrentEntry() {
   return &journalData_.Entries[e];
 }
 
-void DownloadRun::OpenJournal(const std::string& takeOver) {
-  journal_.reset();
-  if (JournalFolder.empty()) return;
-  std::string error;
-  journal_ = takeOver.empty() ? app::RunJournal::Create(JournalFolder, "download", error)
-                              : app::RunJournal::TakeOver(takeOver, error);
-  if (!journal_) Log("journal: " + error);
+std::vector<std::string> DownloadRun::ConfineJournal(app::RunJournalData& data) {
+  auto ends = [](const std::string& name, const std::string& ending) {
+    return name.size() > ending.size() &&
+           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+  };
+  // "x.mp4.video.part", or numbered as ReserveFileName numbers it: "x.mp4.video(2).part".
+  static const std::regex piece(R"(.+\.(video|audio)(\([0-9]+\))?\.part)");
+  return app::ConfineJournal(
+      data, FolderOfJournal(data),
+      [&](const app::JournalEntry& e, const std::string& name, app::JournalFileUse use) {
+        switch (use) {
+          case app::JournalFileUse::Temporary:
+            return ends(name, ".part") && !std::regex_match(name, piece);
+          case app::JournalFileUse::Piece:
+            return std::regex_match(name, piece);
+          case app::JournalFileUse::CopierTemporary:
+            return !e.TempPath.empty() &&
+                   app::IsCopierTemporaryName(std::filesystem::path(e.TempPath).filename().string(),
+                                              name);
+          case app::JournalFileUse::Reservation:
+          case app::JournalFileUse::Partial:
+            break;  // a download reserves no output and keeps no partial output
+        }
+        return false;
+      });
+}
+
+void DownloadRun::OpenJournal(std::unique_ptr<app::RunJournal> taken) {
+  journal_ = std::move(taken);
+  if (!journal_ && !JournalFolder.empty()) {
+    std::string error;
+    journal_ = app::RunJournal::Create(JournalFolder, "download", error);
+    if (!journal_) Log("journal: " + error);
+  }
   WriteJournal();
 }
 
-void DownloadRun::WriteJournal() {
-  if (journal_ && !journal_->Write(journalData_)) Log("journal: " + journal_->LastError());
+void DownloadRun::WriteJournal(int entry) {
+  if (!journal_) return;
+  const bool written = entry >= 0 ? journal_->WriteEntry(journalData_, static_cast<size_t>(entry))
+                                  : journal_->Write(journalData_);
+  if (!written) Log("journal: " + journal_->LastError());
+}
+
+void DownloadRun::WriteCurrentEntry() {
+  const int e = EntryOfRow(currentIndex_);
+  if (e >= 0 && e < static_cast<int>(journalData_.Entries.size())) WriteJournal(e);
 }
 
 void DownloadRun::StartDownloadRun(const std::vector<std::string>& addresses,
@@ -541,22 +588,37 @@ void DownloadRun::StartDownloadRun(const std::vector<std::string>& addresses,
     entry.Inputs = {address};
     journalData_.Entries.push_back(std::move(entry));
   }
-  OpenJournal({});
+  OpenJournal(nullptr);
   Queue(&DownloadRun::ProcessCurrentEntry);
 }
 
 bool DownloadRun::ResumeDownloadRun(const app::LeftJournal& left) {
   if (running_) return false;
+  // The journal is this run's alone from here on, or nothing is done: another run that
+  // holds it carries it on.
+  std::unique_ptr<app::RunJournal> taken;
+  if (!JournalFolder.empty()) {
+    std::string error;
+    taken = app::RunJournal::TakeOver(left, error);
+    if (!taken) {
+      Log("journal: " + error + "; nothing is done");
+      return false;
+    }
+  }
+  app::RunJournalData data = left.Data;
+  for (const std::string& line : ConfineJournal(data)) Log("journal: " + line);
   std::vector<std::string> addresses;
   std::vector<int> entries;
   LeftPart part;
   int done = 0, settled = 0;
   std::vector<std::string> saved;
-  for (size_t e = 0; e < left.Data.Entries.size(); ++e) {
-    const app::JournalEntry& entry = left.Data.Entries[e];
+  for (size_t e = 0; e < data.Entries.size(); ++e) {
+    const app::JournalEntry& entry = data.Entries[e];
     if (entry.State == app::JournalState::Waiting) {
       if (entry.Inputs.empty()) continue;
-      if (!entry.TempPath.empty() && entry.TempInode != 0 && entry.Attempt >= 0)
+      // What a copier wrote is never continued.
+      if (!entry.TempPath.empty() && entry.TempInode != 0 && entry.Attempt >= 0 &&
+          !entry.Copying)
         part = {static_cast<int>(addresses.size()), entry.Attempt, entry.TempPath, entry.TempDevice,
                 entry.TempInode};
       addresses.push_back(entry.Inputs.front());
@@ -570,18 +632,17 @@ bool DownloadRun::ResumeDownloadRun(const app::LeftJournal& left) {
     }
   }
   if (addresses.empty()) {
-    std::string error;
-    if (auto journal = app::RunJournal::TakeOver(left.Path, error)) journal->Remove();
+    if (taken) taken->Remove();
     return false;
   }
-  Begin(addresses, FolderOfJournal(left.Data), QualityOfJournal(left.Data));
-  journalData_ = left.Data;
+  Begin(addresses, FolderOfJournal(data), QualityOfJournal(data));
+  journalData_ = std::move(data);
   entryOfRow_ = entries;
   priorCount_ = settled;
   priorSucceeded_ = done;
   leftPart_ = part;
   downloadedFiles_ = saved;
-  OpenJournal(left.Path);
+  OpenJournal(std::move(taken));
   Queue(&DownloadRun::ProcessCurrentEntry);
   return true;
 }
@@ -601,7 +662,7 @@ void DownloadRun::Detach() {
   // longer names them (a new file could come to have a gone one's name and inode).
   const bool hadPieces = !pieces_.empty();
   RemovePieces();
-  if (hadPieces) WriteJournal();
+  if (hadPieces) WriteCurrentEntry();
   journal_.reset();
   partPath_.clear();
   Log("the run stops here and can be carried on later");
@@ -1024,7 +1085,30 @@ void DownloadRun::StartPiece() {
   const std::string name =
       app::FileNameFromText(rows_[currentIndex_].Caption, attemptExtension_, kNameSuffixRoom + 6) +
       (picture ? ".video" : ".audio") + ".part";
-  const core::FileReservation piece = core::ReserveFileName(folder_, name);
+  // Known to the journal by its name before its file is made, and by its identity once
+  // it is, so that no crash leaves a piece the journal does not know (what may be
+  // gigabytes of picture beside the result for good, or an empty piece that pushes the
+  // carried-on run's piece to another name).
+  app::JournalEntry* entry = CurrentEntry();
+  core::FileReservation piece;
+  for (int n = 0; n <= 32768; ++n) {
+    const std::string path = folder_ + core::NumberedFileName(name, n);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) continue;
+    if (entry) {
+      entry->Pieces.push_back({path, 0, 0});
+      WriteCurrentEntry();
+    }
+    piece = core::ReserveFilePath(path);
+    if (piece) break;
+    const int error = errno;
+    if (entry) {
+      entry->Pieces.pop_back();
+      WriteCurrentEntry();
+    }
+    errno = error;
+    if (error != EEXIST) break;
+  }
   if (!piece) {
     lastReason_ = "cannot create a file in \"" + folder_ + "\": " + std::strerror(errno);
     outputFailed_ = true;
@@ -1032,14 +1116,10 @@ void DownloadRun::StartPiece() {
     return;
   }
   pieces_.push_back(piece.Path);
-  if (app::JournalEntry* entry = CurrentEntry()) {
-    // Known to the journal before a byte is asked for, so that a crash does not leave
-    // what may be gigabytes of picture beside the result for good.
-    app::JournalFile file{piece.Path, 0, 0};
-    if (app::FileIdentity(piece.Path, file.Device, file.Inode)) {
-      entry->Pieces.push_back(std::move(file));
-      WriteJournal();
-    }
+  if (entry) {
+    entry->Pieces.back() = {piece.Path, static_cast<uint64_t>(piece.Device),
+                            static_cast<uint64_t>(piece.Inode)};
+    WriteCurrentEntry();
   }
   connLost_ = resumed_ = false;  // each piece has its one resume
   ApplyFormatHeaders(format);
@@ -1190,7 +1270,11 @@ bool DownloadRun::PreparePart(bool canContinue, uint32_t& from) {
       entry->TempDevice = entry->TempInode = 0;
     }
     entry->Attempt = attempt_;
-    WriteJournal();
+    // A .part that is not continued is the engine's to write (a stream copy, a join): its
+    // copier writes a temporary file beside it and renames that over it.
+    entry->Copying = !canContinue;
+    entry->Copy = {};
+    WriteCurrentEntry();
   }
   return true;
 }
@@ -1285,7 +1369,10 @@ void DownloadRun::EntryEnded() {
     entry->TempPath.clear();
     entry->TempDevice = entry->TempInode = 0;
     entry->Attempt = -1;
-    WriteJournal();
+    entry->Copying = false;
+    entry->Copy = {};
+    entry->Pieces.clear();
+    WriteCurrentEntry();
   }
   ++currentIndex_;
   if (OnEntryEnded) OnEntryEnded(ended);

@@ -155,6 +155,10 @@ class DownloadRun {
                                         const std::string& serviceDomain);
   static QualityPreference QualityOfJournal(const app::RunJournalData& data);
   static std::string FolderOfJournal(const app::RunJournalData& data);
+  // Leaves out of a left journal every file outside its run's folder or not named as the
+  // run names its files (`<name>.part`, its picture and sound pieces, the copier's
+  // temporary file); a line for each.
+  static std::vector<std::string> ConfineJournal(app::RunJournalData& data);
   // The entry of the whole run (0 on) that a row downloads.
   int EntryOfRow(int row) const;
   const std::vector<app::JournalEntry>& JournalEntries() const { return journalData_.Entries; }
@@ -254,8 +258,12 @@ class DownloadRun {
   void DropLeftPart();
   void Begin(const std::vector<std::string>& addresses, const std::string& folder,
              const QualityPreference& quality);
-  void OpenJournal(const std::string& takeOver);
-  void WriteJournal();
+  // Keeps the journal: a new one, or `taken` (a left run's, taken over).
+  void OpenJournal(std::unique_ptr<app::RunJournal> taken);
+  // Writes the journal whole, or (`entry` 0 on) that entry's change alone.
+  void WriteJournal(int entry = -1);
+  // The change of the current row's entry.
+  void WriteCurrentEntry();
   app::JournalEntry* CurrentEntry();
   void Ended(http::TCustomWinHTTP& h);
   void RemovePart();

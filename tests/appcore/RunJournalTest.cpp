@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 
 #include "TestSupport.h"
 #include "appcore/RunJournal.h"
@@ -112,13 +113,15 @@ TEST(RunJournalTest, ALiveRunsJournalIsNotLeftAndAnEndedOneIsGone) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // A file that only looks like a journal is left alone.
+  // A file that only looks like a journal is no run's: it is set aside.
   std::ofstream(folder + "/convert-1-broken.journal") << "{ half";
 
   auto left = app::FindLeftJournals(folder);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].Data.Kind, "download");
+  EXPECT_TRUE(fs::exists(folder + "/convert-1-broken.journal.damaged"));
   EXPECT_TRUE(app::FindLeftJournals(folder, "convert").empty());
+  left.clear();  // their locks go with them
 
   // The run that ends normally removes its journal; one whose process goes on is left
   // (its lock goes with the object): newest first.
@@ -135,8 +138,9 @@ TEST(RunJournalTest, ALiveRunsJournalIsNotLeftAndAnEndedOneIsGone) {
   EXPECT_EQ(left[1].Data, data);
 
   // Taken over, it is no longer left for anyone else.
-  auto carried = app::RunJournal::TakeOver(otherPath, error);
-  ASSERT_TRUE(carried);
+  auto carried = app::RunJournal::TakeOver(left[1], error);
+  ASSERT_TRUE(carried) << error;
+  left.clear();
   EXPECT_EQ(app::FindLeftJournals(folder, "convert").size(), 0u);
 }
 
@@ -287,6 +291,62 @@ TEST(RunJournalTest, LeftoversGoOnlyWhenTheyAreTheRunsOwnAndEmptyWhereThatIsAske
        },
        {"T.mp4.audio.part", "T.mp4.part"},
        JournalState::Waiting},
+      {"a piece named before its file was made goes while it is empty, and only then",
+       true,
+       false,
+       [&] {
+         auto e = entry("", {}, {});
+         e.Pieces = {{file("T.mp4.video.part", "").string(), 0, 0},
+                     {file("T.mp4.audio.part", "someone's").string(), 0, 0},
+                     {(d / "T.mp4.video(1).part").string(), 0, 0}};
+         fs::create_directory(d / "T.mp4.video(1).part");
+         return e;
+       },
+       {"T.mp4.audio.part", "T.mp4.video(1).part"},
+       JournalState::Waiting},
+      {"a copier's temporary renamed over the .part: both names go",
+       true,
+       false,
+       [&] {
+         auto e = entry("", file("T.mp4.part", ""), {});
+         const fs::path copy = file("T.mp4.part-Ab3dE9.part", "copied");
+         e.Attempt = 0;
+         e.Copying = true;
+         e.Copy = {copy.string(), DeviceOf(copy), InodeOf(copy)};
+         fs::rename(copy, d / "T.mp4.part");
+         return e;
+       },
+       {},
+       JournalState::Waiting},
+      {"a copier killed with the run leaves its temporary and the reserved .part: both go",
+       true,
+       false,
+       [&] {
+         auto e = entry("", file("T.mp4.part", ""), {});
+         const fs::path copy = file("T.mp4.part-Ab3dE9.part", "copied");
+         e.Attempt = 0;
+         e.Copying = true;
+         e.Copy = {copy.string(), DeviceOf(copy), InodeOf(copy)};
+         file("T.mp4(1).part-Ab3dE9.part", "another run's copy");
+         file("T.mp4.part-short.part", "not a copier's name");
+         return e;
+       },
+       {"T.mp4(1).part-Ab3dE9.part", "T.mp4.part-short.part"},
+       JournalState::Waiting},
+      {"a copier's temporary made before it was reported, renamed over the .part: both go",
+       true,
+       false,
+       [&] {
+         auto e = entry("", file("T.mp4.part", ""), {});
+         e.Attempt = 0;
+         e.Copying = true;
+         file("T.mp4.part-Zz0099.part", "copied");
+         fs::rename(d / "T.mp4.part-Zz0099.part", d / "T.mp4.part");
+         file("T.mp4.part-Yy0099.part", "a second one");
+         return e;
+       },
+       {},
+       JournalState::Waiting},
       {"a partial output stays unless the entry is converted again",
        false,
        false,
@@ -325,4 +385,288 @@ TEST(RunJournalTest, LeftoversGoOnlyWhenTheyAreTheRunsOwnAndEmptyWhereThatIsAske
     EXPECT_EQ(Names(d), remaining);
     EXPECT_EQ(data.Entries[0].State, c.state);
   }
+}
+
+// The bytes this process has handed to write() so far (whatever the file system does
+// with them).
+uint64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  uint64_t value = 0;
+  while (io >> name >> value)
+    if (name == "wchar:") return value;
+  return 0;
+}
+
+// A list of 100,000 addresses, each settled (its .part named, then done): each change
+// costs a line, not the whole journal again, and the journal still reads whole. The
+// folder is in memory when the machine has one there, since what is measured is what is
+// written, not how fast a disk syncs it.
+TEST(RunJournalTest, EachChangeOfALongListIsALineNotTheWholeList) {
+  std::unique_ptr<testsupport::TempDir> disk;
+  fs::path folder = "/dev/shm/wizconv-journal-test-" + std::to_string(::getpid());
+  std::error_code ec;
+  if (!fs::create_directory(folder, ec)) {
+    disk = std::make_unique<testsupport::TempDir>();
+    folder = disk->path();
+  }
+  struct Remove {
+    fs::path path;
+    bool own;
+    ~Remove() {
+      std::error_code e;
+      if (own) fs::remove_all(path, e);
+    }
+  } removeAfter{folder, !disk};
+  const size_t count = 100000;
+  RunJournalData data;
+  data.Kind = "download";
+  data.Started = 1700000000;
+  data.Choices = {{"folder", folder.string()}, {"order", "0,1,2,3,4,5,6,7,8"}};
+  for (size_t i = 0; i < count; ++i) {
+    JournalEntry e;
+    e.Inputs = {"https://www.example.com/watch?v=" + std::to_string(1000000000 + i)};
+    data.Entries.push_back(std::move(e));
+  }
+  std::string error;
+  auto journal = app::RunJournal::Create(folder.string(), "download", error);
+  ASSERT_TRUE(journal) << error;
+  const uint64_t before = BytesWritten();
+  ASSERT_TRUE(journal->Write(data)) << journal->LastError();
+  const uint64_t whole = BytesWritten() - before;
+  // What the changes weigh as lines; everything written may be at most a few times that
+  // (the whole journal is written again only once the lines outweigh it).
+  uint64_t lines = 0;
+  auto change = [&](size_t i) {
+    lines += app::JournalChangeLine(data, i).size();
+    ASSERT_TRUE(journal->WriteEntry(data, i)) << journal->LastError();
+  };
+  // Every entry of the list in memory; a sample of them when the folder is on a disk,
+  // where each change waits for its sync.
+  const size_t settled = disk ? 1000 : count;
+  for (size_t i = 0; i < settled; ++i) {
+    JournalEntry& e = data.Entries[i];
+    e.TempPath = folder.string() + "/Video number " + std::to_string(i) + ".mp4.part";
+    e.TempDevice = 2049;
+    e.TempInode = 1234567 + i;
+    e.Attempt = 0;
+    change(i);
+    e.State = JournalState::Done;
+    e.Output = folder.string() + "/Video number " + std::to_string(i) + ".mp4";
+    e.TempPath.clear();
+    e.TempDevice = e.TempInode = 0;
+    e.Attempt = -1;
+    change(i);
+    if (i % 50 == 0) {
+      const uint64_t written = BytesWritten() - before;
+      ASSERT_LE(written, whole + 3 * lines + (1u << 20))
+          << "after " << i + 1 << " entries: " << written << " bytes written for a journal of "
+          << whole << " and " << lines << " bytes of changes";
+    }
+  }
+  const uint64_t written = BytesWritten() - before;
+  EXPECT_LE(written, whole + 3 * lines + (1u << 20));
+  std::cout << "journal of " << count << " entries: " << whole << " bytes whole; " << settled
+            << " entries settled (" << 2 * settled << " changes, " << lines << " bytes of lines): "
+            << written << " bytes written in all\n";
+  // The file itself never holds much more than the whole journal and its latest lines.
+  EXPECT_LE(fs::file_size(journal->Path()), 2 * app::JournalText(data).size() + (256u << 10));
+  // Left by a run that did not end, it reads as the run had it.
+  const std::string path = journal->Path();
+  journal.reset();
+  auto left = app::FindLeftJournals(folder.string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].Path, path);
+  EXPECT_TRUE(left[0].Data == data);
+}
+
+// What a crash can leave at a journal's end, and what it reads as: the journal as it was
+// after its last complete change, never part of one.
+TEST(RunJournalTest, AJournalCutByACrashReadsAsAfterItsLastWholeChange) {
+  RunJournalData start = Sample();
+  RunJournalData first = start, second = start;
+  first.Entries[2].State = JournalState::Done;
+  first.Entries[2].Output = "/out/d.avi";
+  second = first;
+  second.Entries[0].Error = "x\ny";  // a line break inside a text stays inside its line
+  const std::string whole = app::JournalText(start);
+  const std::string one = app::JournalChangeLine(first, 2);
+  const std::string two = app::JournalChangeLine(second, 0);
+  ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'), 1);
+  ASSERT_EQ(std::count(two.begin(), two.end(), '\n'), 1);
+  std::string outOfRange = app::JournalChangeLine(first, 2);
+  outOfRange.replace(outOfRange.find("\"entry\":2"), 9, "\"entry\":7");
+  struct Case {
+    const char* what;
+    std::string text;
+    const RunJournalData* reads;
+  };
+  const std::vector<Case> cases = {
+      {"the whole journal alone", whole, &start},
+      {"two changes", whole + one + two, &second},
+      {"the last change cut before its line end", whole + one + two.substr(0, two.size() - 1),
+       &first},
+      {"the last change cut half way", whole + one + two.substr(0, two.size() / 2), &first},
+      {"zeros where the last change was to be", whole + one + std::string(40, '\0'), &first},
+      {"zeros ending in a line end", whole + one + std::string(40, '\0') + "\n" + two, &first},
+      {"a change of an entry the journal has not", whole + outOfRange + two, &start},
+      {"a change whose state is none", whole + one + "{\"entry\":0,\"inputs\":[\"a\"],\"state\":\"half\"}\n",
+       &first},
+      {"a journal written over several lines, as an older program did",
+       "{\n  \"version\": 1,\n  \"kind\": \"convert\",\n  \"started\": 1700000000,\n"
+       "  \"entries\": [ { \"inputs\": [\"/in/a.mp4\"], \"state\": \"done\" } ]\n}\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto read = app::ParseJournal(c.text);
+    ASSERT_TRUE(read.has_value());
+    if (c.reads) {
+      EXPECT_TRUE(*read == *c.reads);
+    } else {
+      ASSERT_EQ(read->Entries.size(), 1u);
+      EXPECT_EQ(read->Entries[0].State, JournalState::Done);
+    }
+  }
+}
+
+// A change that cannot be written (the disk full) leaves the journal as it was, and the
+// next change writes it whole again.
+TEST(RunJournalTest, AChangeThatCannotBeWrittenLeavesTheJournalAsBefore) {
+  testsupport::TempDir dir;
+  std::string error;
+  auto journal = app::RunJournal::Create(dir.str(), "convert", error);
+  ASSERT_TRUE(journal);
+  RunJournalData data = Sample();
+  ASSERT_TRUE(journal->Write(data));
+  data.Entries[0].Error = "one";
+  ASSERT_TRUE(journal->WriteEntry(data, 0));
+  const uint64_t size = fs::file_size(journal->Path());
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{size + 20, size + 20};  // room for part of a line only
+    setrlimit(RLIMIT_FSIZE, &limit);
+    RunJournalData changed = data;
+    changed.Entries[2].State = JournalState::Done;
+    _exit(!journal->WriteEntry(changed, 2) && !journal->LastError().empty() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(fs::file_size(journal->Path()), size);
+  EXPECT_TRUE(app::ParseJournal(testsupport::ReadFile(journal->Path())) == data);
+  data.Entries[1].Error = "two";
+  ASSERT_TRUE(journal->WriteEntry(data, 1));
+  EXPECT_TRUE(app::ParseJournal(testsupport::ReadFile(journal->Path())) == data);
+}
+
+// A left journal is read with its lock taken and kept: another process looking at the
+// same moment does not get it, and is told which process holds it.
+TEST(RunJournalTest, ALeftJournalIsReadUnderItsLockAndItsHolderIsNamed) {
+  testsupport::TempDir dir;
+  std::string error;
+  auto journal = app::RunJournal::Create(dir.str(), "download", error);
+  ASSERT_TRUE(journal);
+  RunJournalData data = Sample();
+  data.Kind = "download";
+  ASSERT_TRUE(journal->Write(data));
+  journal.reset();  // the run did not end
+
+  auto left = app::FindLeftJournals(dir.str());
+  ASSERT_EQ(left.size(), 1u);
+  auto otherLooks = [&] {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return std::string("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+      std::vector<std::string> notes;
+      const auto found = app::FindLeftJournals(dir.str(), {}, &notes);
+      std::string said = std::to_string(found.size()) + "|";
+      for (const std::string& n : notes) said += n;
+      (void)!::write(pipe[1], said.data(), said.size());
+      _exit(0);
+    }
+    ::close(pipe[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+    ::close(pipe[0]);
+    waitpid(child, nullptr, 0);
+    return said;
+  };
+  const std::string whileHeld = otherLooks();
+  EXPECT_EQ(whileHeld.substr(0, 2), "0|") << whileHeld;
+  EXPECT_NE(whileHeld.find("still going (process " + std::to_string(::getpid()) + ")"),
+            std::string::npos)
+      << whileHeld;
+  // Taken over, it stays held; a run that lets it go leaves it to the next.
+  auto carried = app::RunJournal::TakeOver(left[0], error);
+  ASSERT_TRUE(carried) << error;
+  left.clear();
+  EXPECT_EQ(otherLooks().substr(0, 2), "0|");
+  carried.reset();
+  EXPECT_EQ(otherLooks().substr(0, 2), "1|");
+}
+
+// A file in the journals' folder that is not a journal is set aside, with a word, and
+// never read again; a live run's journal, or one of another kind, is not touched.
+TEST(RunJournalTest, ADamagedJournalIsSetAsideWithANote) {
+  testsupport::TempDir dir;
+  const std::string whole = app::JournalText(Sample());
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"cut short", whole.substr(0, whole.size() / 2)},
+      {"not a journal", "{\"version\":1,\"kind\":\"convert\",\"entries\":{}}\n"},
+      {"not text", std::string("\x7f" "ELF\0\0\1", 7)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& item : fs::directory_iterator(dir.path())) fs::remove_all(item.path());
+    const std::string name = "convert-1700000000-abcdefgh.journal";
+    dir.write(name, c.text);
+    dir.write("download-1700000000-abcdefgh.journal", c.text);  // another kind's
+    std::vector<std::string> notes;
+    EXPECT_TRUE(app::FindLeftJournals(dir.str(), "convert", &notes).empty());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("damaged"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find(name + ".damaged"), std::string::npos) << notes[0];
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{
+                                     name + ".damaged", "download-1700000000-abcdefgh.journal"}));
+    EXPECT_EQ(testsupport::ReadFile(dir.path() / (name + ".damaged")), c.text);
+    // Looked for again: nothing more is said of it.
+    notes.clear();
+    EXPECT_TRUE(app::FindLeftJournals(dir.str(), "convert", &notes).empty());
+    EXPECT_TRUE(notes.empty());
+  }
+}
+
+// Which paths lie directly in a folder, as a left journal's files must.
+TEST(RunJournalTest, OnlyAPathDirectlyInTheFolderLiesInIt) {
+  struct Case {
+    const char* folder;
+    const char* path;
+    bool in;
+  };
+  const std::vector<Case> cases = {
+      {"/home/u/Videos", "/home/u/Videos/a.mp4.part", true},
+      {"/home/u/Videos/", "/home/u/Videos/a.mp4.part", true},
+      {"/home/u/Videos", "/home/u/Videos/sub/a.mp4.part", false},
+      {"/home/u/Videos", "/home/u/Videos/../.ssh/a.part", false},
+      {"/home/u/Videos", "/home/u/Videos/./a.part", false},
+      {"/home/u/Videos", "/home/u/Videos2/a.part", false},
+      {"/home/u/Videos", "/home/u/a.part", false},
+      {"/home/u/Videos", "/home/u/Videos/", false},
+      {"/home/u/Videos", "/home/u/Videos//a.part", false},
+      {"/home/u/Videos", "home/u/Videos/a.part", false},
+      {"", "/a.part", false},
+      {"relative", "relative/a.part", false},
+      {"/home/u/Videos/..", "/home/u/a.part", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(app::DirectlyIn(c.folder, c.path), c.in) << c.folder << " " << c.path;
 }

@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "ConversionSupport.h"
 #include "TestSupport.h"
+#include "appcore/RunJournal.h"
+#include "convert/ConversionRun.h"
 
 using conversiontest::MakeMedia;
 using conversiontest::Probe;
@@ -218,4 +222,168 @@ TEST(ConvertResume, JsonLinesTellTheRunWithOneFailingFileAndNothingElse) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"entry-done 1", "entry-done 3"}));
   EXPECT_TRUE(state.Journals().empty());
+}
+
+namespace {
+
+uint64_t InodeOf(const fs::path& p) {
+  struct stat info {};
+  return ::lstat(p.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+uint64_t DeviceOf(const fs::path& p) {
+  struct stat info {};
+  return ::lstat(p.c_str(), &info) == 0 ? info.st_dev : 0;
+}
+
+}  // namespace
+
+// A journal changed by hand to name files elsewhere, or files of the output folder that
+// are not the run's own names, with their real device and inode: carrying it on removes
+// none of them, and says so.
+TEST(ConvertResume, AJournalsFilesOutsideTheOutputFolderOrNamesAreLeftAlone) {
+  testsupport::TempDir in, root;
+  const fs::path out = root.path() / "out", elsewhere = root.path() / "elsewhere";
+  fs::create_directories(out);
+  fs::create_directories(elsewhere);
+  const std::string clip = MakeMedia(in, "clip.mp4", Clip(12));
+  // A real run's journal, left by a kill while it converts.
+  std::string journalText;
+  {
+    StateFolder state;
+    bool sent = false;
+    const auto killed = conversiontest::RunAndSignal(
+        Convert({"--format", "AVI", "--jobs", "1", "--out", out.string(), clip}),
+        [](const std::string& err) { return err.find("[1/1]") != std::string::npos; }, SIGKILL,
+        sent);
+    ASSERT_TRUE(sent) << killed.err;
+    ASSERT_EQ(state.Journals().size(), 1u);
+    journalText = testsupport::ReadFile(state.Journals()[0]);
+  }
+  const std::optional<app::RunJournalData> real = app::ParseJournal(journalText);
+  ASSERT_TRUE(real && real->Entries.size() == 1u) << journalText;
+  for (const auto& item : fs::directory_iterator(out)) fs::remove_all(item.path());
+
+  struct Case {
+    const char* what;
+    std::string path;     // the file the journal names
+    std::string content;  // what it holds
+    std::function<void(app::JournalEntry&, const fs::path&)> name;
+  };
+  auto asTemporary = [](app::JournalEntry& e, const fs::path& p) {
+    e.TempPath = p.string();
+    e.TempDevice = DeviceOf(p);
+    e.TempInode = InodeOf(p);
+  };
+  auto asReservation = [](app::JournalEntry& e, const fs::path& p) {
+    e.Output = p.string();
+    e.Reserved = true;
+    e.ReservedDevice = DeviceOf(p);
+    e.ReservedInode = InodeOf(p);
+  };
+  auto asPartial = [](app::JournalEntry& e, const fs::path& p) {
+    e.Output = p.string();
+    e.Partial = true;
+    e.TempDevice = DeviceOf(p);
+    e.TempInode = InodeOf(p);
+  };
+  const std::vector<Case> cases = {
+      {"a temporary elsewhere", (elsewhere / "clip.part-abcdef.avi").string(), "half", asTemporary},
+      {"a temporary of the folder with another name", (out / "notes.txt").string(), "mine",
+       asTemporary},
+      {"a reservation elsewhere", (elsewhere / "clip.avi").string(), "", asReservation},
+      {"a reservation of the folder with another name", (out / "other.avi").string(), "",
+       asReservation},
+      {"a reservation reached through ..", (out / ".." / "elsewhere" / "clip.avi").string(), "",
+       asReservation},
+      {"a partial output elsewhere", (elsewhere / "clip.avi").string(), "stopped", asPartial},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StateFolder state;
+    for (const fs::path& folder : {out, elsewhere})
+      for (const auto& item : fs::directory_iterator(folder)) fs::remove_all(item.path());
+    std::ofstream(c.path, std::ios::binary) << c.content;
+    const uint64_t inode = InodeOf(c.path);
+    app::RunJournalData data = *real;
+    app::JournalEntry& e = data.Entries[0];
+    e.TempPath.clear();
+    e.TempDevice = e.TempInode = 0;
+    e.Reserved = false;
+    c.name(e, c.path);
+    fs::create_directories(app::DefaultJournalFolder());
+    std::ofstream(app::DefaultJournalFolder() + "/convert-1700000000-abcdefgh.journal")
+        << app::JournalText(data);
+    const auto resumed = RunProcess(Convert({"--resume", "--jobs", "1"}), "", 240);
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_TRUE(fs::exists(c.path)) << c.path;
+    EXPECT_EQ(testsupport::ReadFile(c.path), c.content);
+    EXPECT_EQ(InodeOf(c.path), inode);
+    EXPECT_NE(resumed.err.find("left alone"), std::string::npos) << resumed.err;
+    // The file was converted again, into the output folder.
+    EXPECT_TRUE(fs::exists(out / "clip.avi")) << resumed.err;
+    EXPECT_TRUE(state.Journals().empty());
+  }
+}
+
+// The names a conversion run gives its files, and only those, are kept in a left journal
+// for what each is used for: the output named after the input (or the joined output), and
+// the engine's temporary name of that output.
+TEST(ConvertResume, ALeftJournalKeepsOnlyTheRunsOwnNamesInItsOutputFolder) {
+  using Use = app::JournalFileUse;
+  struct Case {
+    std::string path;
+    Use use;
+    bool kept;
+  };
+  const std::string f = "/home/u/Videos/";
+  const std::vector<Case> cases = {
+      {f + "clip.avi", Use::Reservation, true},
+      {f + "clip(2).avi", Use::Reservation, true},
+      {f + "Output_Merge.avi", Use::Reservation, true},
+      {f + "other.avi", Use::Reservation, false},
+      {f + "clip", Use::Reservation, false},
+      {"/home/u/clip.avi", Use::Reservation, false},
+      {f + "clip.avi", Use::Partial, true},
+      {f + ".bashrc", Use::Partial, false},
+      {f + "clip.part-abc123.avi", Use::Temporary, true},
+      {f + "clip.part-abc123.mp4", Use::Temporary, false},
+      {f + "clip.part-abc12.avi", Use::Temporary, false},
+      {f + "notes.txt", Use::Temporary, false},
+      {f + "clip.video.part", Use::Piece, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    app::RunJournalData data;
+    data.Kind = "convert";
+    data.Choices = {{"outputDir", f}, {"merge", "0"}};
+    app::JournalEntry e;
+    e.Inputs = {"/in/clip.mp4"};
+    e.Output = f + "clip.avi";
+    switch (c.use) {
+      case Use::Temporary:
+        e.TempPath = c.path;
+        e.TempInode = 1;
+        break;
+      case Use::Piece:
+        e.Pieces = {{c.path, 1, 2}};
+        break;
+      case Use::Reservation:
+        e.Output = c.path;
+        e.Reserved = true;
+        break;
+      default:
+        e.Output = c.path;
+        e.Partial = true;
+        break;
+    }
+    data.Entries = {e};
+    const std::vector<std::string> lines = convert::ConversionRun::ConfineJournal(data);
+    const app::JournalEntry& after = data.Entries[0];
+    const bool kept = c.use == Use::Temporary     ? after.TempPath == c.path
+                      : c.use == Use::Piece       ? after.Pieces.size() == 1
+                      : c.use == Use::Reservation ? after.Reserved
+                                                  : after.Partial;
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(lines.size(), c.kept ? 0u : 1u);
+  }
 }
