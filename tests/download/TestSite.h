@@ -35,16 +35,18 @@ class Site {
                 const std::function<void(httplib::Server&)>& routes = {}) {
     server_.set_mount_point("/", root.string());
     if (routes) routes(server_);
-    server_.set_pre_routing_handler([delay](const httplib::Request& req, httplib::Response&) {
+    // A request is recorded as it arrives: a logger would record it only after its answer
+    // was sent, when the run that asked may already have ended.
+    server_.set_pre_routing_handler([this, delay](const httplib::Request& req, httplib::Response&) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back({req.path, req.get_header_value("User-Agent"),
+                             req.get_header_value("Referer"), req.get_header_value("X-Test")});
+      }
       if (delay.count() > 0 && req.path.size() > 3 &&
           req.path.compare(req.path.size() - 3, 3, ".ts") == 0)
         std::this_thread::sleep_for(delay);
       return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      requests_.push_back({req.path, req.get_header_value("User-Agent"),
-                           req.get_header_value("Referer"), req.get_header_value("X-Test")});
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
