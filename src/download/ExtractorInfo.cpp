@@ -28,7 +28,7 @@ std::string lower(std::string s) {
 // A format of the JSON object, or false with the reason it cannot be used.
 bool readFormat(const QJsonObject& o, MediaFormat& f, std::string& why) {
   f.Id = text(o, "format_id");
-  f.Extension = text(o, "ext");
+  const std::string extension = text(o, "ext");
   f.Width = static_cast<int>(number(o, "width"));
   f.Height = static_cast<int>(number(o, "height"));
   f.VideoCodec = text(o, "vcodec");
@@ -49,10 +49,12 @@ bool readFormat(const QJsonObject& o, MediaFormat& f, std::string& why) {
     why = name + ": its manifest is not an http or https address: " + f.ManifestUrl.substr(0, 200);
     return false;
   }
-  if (f.Extension.find_first_of("/\\") != std::string::npos || f.Extension.size() > 10) {
-    why = name + ": an unusable extension: " + f.Extension.substr(0, 20);
+  // A path in the extension is a site's attempt at another folder: the format goes.
+  if (extension.find_first_of("/\\") != std::string::npos || extension.size() > 10) {
+    why = name + ": an unusable extension: " + CleanExtension(extension.substr(0, 20));
     return false;
   }
+  f.Extension = CleanExtension(extension);
   const QJsonObject headers = o.value(QLatin1String("http_headers")).toObject();
   for (auto it = headers.begin(); it != headers.end(); ++it) {
     const std::string key = it.key().toStdString();
@@ -69,6 +71,16 @@ bool readFormat(const QJsonObject& o, MediaFormat& f, std::string& why) {
 }
 
 }  // namespace
+
+std::string CleanExtension(const std::string& extension) {
+  std::string kept;
+  for (const char c : extension) {
+    const bool letterOrDigit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (letterOrDigit && kept.size() < kMaxExtensionLength) kept += c;
+  }
+  return kept.empty() ? std::string("mp4") : kept;
+}
 
 bool MediaFormat::IsHls() const { return Protocol.rfind("m3u8", 0) == 0; }
 bool MediaFormat::IsDash() const { return Protocol == "http_dash_segments"; }

@@ -77,6 +77,38 @@ class DownloadLimitsTest : public ::testing::Test {
 
 }  // namespace
 
+// The extension comes from the site: it is cleaned before it becomes part of a file name,
+// a log line or the one path per line the command line prints.
+TEST_F(DownloadLimitsTest, AFormatsExtensionIsCleanedAsTheTitleIs) {
+  MakeClip(www() / "v.mp4", 360);
+  Site site(www());
+  const struct {
+    const char* json;  // the "ext" value as JSON text
+    const char* saved;
+  } cases[] = {
+      {R"("m\np4")", "y.mp4"},       {R"("\u001b[2J")", "y.2J"},     {R"("..")", "y.mp4"},
+      {R"("")", "y.mp4"},            {R"("webm")", "y.webm"},       {R"("ABCDEFGHIJ")", "y.ABCDEFGH"},
+      {R"("\u00e9mkv")", "y.mkv"},   {R"(" m4a\t")", "y.m4a"},      {R"("mp4\u0000x")", "y.mp4x"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const std::string answer = dir.str() + "/answer" + std::to_string(n++) + ".json";
+    std::ofstream(answer) << R"({"title": "y", "formats": [{"format_id": "1", "height": 360,)"
+                          << R"( "url": ")" << site.Url("/v.mp4") << R"(", "ext": )" << c.json
+                          << "}]}";
+    DownloadRunOptions o = options();
+    o.ExtractorProgram = WriteScript(dir, "extractor", "cat '" + answer + "'\n");
+    Harness h(o);
+    ASSERT_TRUE(h.go({site.Url("/page")}, folder()));
+    ASSERT_EQ(h.run.DownloadedFiles().size(), 1u) << h.log;
+    EXPECT_EQ(h.run.DownloadedFiles()[0], folder() + c.saved);
+    EXPECT_EQ(FilesIn(out()), std::vector<std::string>{c.saved});
+    EXPECT_EQ(h.log.find('\x1b'), std::string::npos);
+    fs::remove(h.run.DownloadedFiles()[0]);
+  }
+}
+
 // An extractor that prints its answer and exits, leaving a helper that holds its output
 // open: the answer is taken once the extractor itself has gone, and the helper is ended.
 TEST_F(DownloadLimitsTest, AnExtractorThatExitedIsHeardThoughAHelperItLeftHoldsItsOutput) {
