@@ -242,6 +242,7 @@ class JsonReport {
     cli::PrintJsonLine("end", {{"total", run_.TotalCount()},
                                {"succeeded", run_.SucceededCount()},
                                {"failed", run_.FailedCount()},
+                               {"unfinished", run_.UnfinishedCount()},
                                {"cancelled", cancelled}});
   }
 
@@ -386,7 +387,10 @@ int runDownload(const std::vector<std::string>& args) {
     report.End(cancelAsked);
   } else {
     std::cerr << "总文件：" << run.TotalCount() << "  成功：" << run.SucceededCount()
-              << "  失败：" << run.FailedCount() << (cancelAsked ? "  (cancelled)" : "") << "\n";
+              << "  失败：" << run.FailedCount();
+    // Entries a cancel cut off or never reached did not fail.
+    if (run.UnfinishedCount() > 0) std::cerr << "  未完成：" << run.UnfinishedCount();
+    std::cerr << (cancelAsked ? "  (cancelled)" : "") << "\n";
     for (const std::string& path : run.DownloadedFiles()) std::cout << path << "\n";
     std::cout.flush();
   }

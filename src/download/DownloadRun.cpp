@@ -577,6 +577,7 @@ bool DownloadRun::ResumeDownloadRun(const app::LeftJournal& left) {
   entryOfRow_ = entries;
   priorCount_ = settled;
   priorSucceeded_ = done;
+  priorFailed_ = settled - done;
   leftPart_ = part;
   downloadedFiles_ = saved;
   OpenJournal(left.Path);
@@ -609,7 +610,7 @@ void DownloadRun::Begin(const std::vector<std::string>& addresses, const std::st
                         const QualityPreference& quality) {
   ++generation_;
   detached_ = false;
-  priorCount_ = priorSucceeded_ = 0;
+  priorCount_ = priorSucceeded_ = priorFailed_ = 0;
   leftPart_ = LeftPart{};
   crashResume_ = false;
   entryOfRow_.clear();
@@ -634,6 +635,7 @@ void DownloadRun::Begin(const std::vector<std::string>& addresses, const std::st
   totalCount_ = static_cast<int>(rows_.size());
   currentIndex_ = 0;
   succeededCount_ = 0;
+  failedCount_ = 0;
   attempt_ = 0;
   RowChanged(-1);
   LabelsChanged();
@@ -1258,6 +1260,7 @@ void DownloadRun::EntryFailed(const std::string& reason) {
   results_[i].Error = reason;
   RowChanged(i);
   Log(addresses_[i] + ": " + reason);
+  ++failedCount_;
   EntryEnded();
 }
 
@@ -1304,7 +1307,8 @@ void DownloadRun::FinishDownloadRun() {
   RowChanged(-1);
   LabelsChanged();
   Log("run ended: " + std::to_string(TotalCount()) + " total, " + std::to_string(SucceededCount()) +
-      " saved, " + std::to_string(FailedCount()) + " failed");
+      " saved, " + std::to_string(FailedCount()) + " failed" +
+      (UnfinishedCount() > 0 ? ", " + std::to_string(UnfinishedCount()) + " not done" : ""));
   if (OnFinished) OnFinished();
 }
 

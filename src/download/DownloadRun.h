@@ -177,7 +177,10 @@ class DownloadRun {
   int TotalCount() const { return totalCount_ + priorCount_; }
   int CurrentIndex() const { return currentIndex_; }
   int SucceededCount() const { return succeededCount_ + priorSucceeded_; }
-  int FailedCount() const { return TotalCount() - SucceededCount(); }
+  // The entries that ended failed. An entry a cancel cut off, or never reached, did not
+  // fail: it is one of the unfinished.
+  int FailedCount() const { return failedCount_ + priorFailed_; }
+  int UnfinishedCount() const { return TotalCount() - SucceededCount() - FailedCount(); }
   int Attempt() const { return attempt_; }
   const std::vector<std::string>& DownloadedFiles() const { return downloadedFiles_; }
   const std::vector<DownloadRow>& Rows() const { return rows_; }
@@ -293,6 +296,7 @@ class DownloadRun {
   int totalCount_ = 0;
   int currentIndex_ = 0;
   int succeededCount_ = 0;
+  int failedCount_ = 0;
   int attempt_ = 0;
 
   bool running_ = false;
@@ -303,7 +307,7 @@ class DownloadRun {
   std::unique_ptr<app::RunJournal> journal_;
   app::RunJournalData journalData_;
   std::vector<int> entryOfRow_;
-  int priorCount_ = 0, priorSucceeded_ = 0;  // entries settled before a resumed run
+  int priorCount_ = 0, priorSucceeded_ = 0, priorFailed_ = 0;  // settled before a resumed run
   // The .part a crash left for the entry of `Row`, to be continued by its attempt.
   struct LeftPart {
     int Row = -1;

@@ -75,6 +75,17 @@ class DownloadLimitsTest : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
+// A playlist's JSON of `count` entries, each an address of the site at `host`.
+std::string PlaylistJson(int count, const std::string& host) {
+  std::string json = R"({"_type": "playlist", "title": "Long", "entries": [)";
+  json.reserve(static_cast<size_t>(count) * 80 + 100);
+  for (int i = 0; i < count; ++i) {
+    json += (i ? ", " : "") + std::string(R"({"_type": "url", "url": "http://)") + host +
+            "/v/" + std::to_string(i) + R"(", "title": "Entry )" + std::to_string(i) + "\"}";
+  }
+  return json + "]}";
+}
+
 }  // namespace
 
 // The extension comes from the site: it is cleaned before it becomes part of a file name,
@@ -134,4 +145,32 @@ TEST_F(DownloadLimitsTest, AnExtractorThatExitedIsHeardThoughAHelperItLeftHoldsI
   in >> helper;
   ASSERT_GT(helper, 0);
   EXPECT_TRUE(testsupport::ProcessEnds(helper));
+}
+
+// A run cancelled part way counts as failed only the entries that failed: the one under
+// way and those never reached are not done, and the summary says so.
+TEST_F(DownloadLimitsTest, ACancelFailsNoEntryTheRunDidNotFinish) {
+  const std::string playlist = "http://127.0.0.1:1/list";
+  dir.write("list.json", PlaylistJson(25, "127.0.0.1:1"));
+  {
+    SCOPED_TRACE("cancelled at the fourth entry: three failed, the rest not done");
+    DownloadRunOptions o = options();
+    o.ExtractorProgram = PlaylistExtractor(
+        playlist, dir.str() + "/list.json",
+        "case \"$5\" in */v/3) echo $$ > '" + dir.str() +
+            "/hang.pid'; exec sleep 300;; esac\necho 'ERROR: Unsupported URL' >&2\nexit 1\n");
+    Harness h(o);
+    h.run.StartDownloadRun({playlist}, folder(), {});
+    ASSERT_TRUE(core::MainThread::WaitWhileServing(
+        [&] { return fs::exists(dir.str() + "/hang.pid"); }, 30s));
+    h.run.Cancel();
+    ASSERT_TRUE(
+        core::MainThread::WaitWhileServing([&] { return h.finished > 0 && h.run.Idle(); }, 10s));
+    EXPECT_EQ(h.run.TotalCount(), 25);
+    EXPECT_EQ(h.run.SucceededCount(), 0);
+    EXPECT_EQ(h.run.FailedCount(), 3);
+    EXPECT_EQ(h.run.UnfinishedCount(), 22);
+    EXPECT_NE(h.log.find("run ended: 25 total, 0 saved, 3 failed, 22 not done"), std::string::npos)
+        << h.log;
+  }
 }
