@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include "appcore/Branding.h"
 #include "appcore/RunJournal.h"
+#include "appcore/Settings.h"
 #include "cli/CliCommand.h"
 #include "cli/JsonLines.h"
 #include "cli/RunSupport.h"
@@ -132,6 +134,31 @@ app::BrandingConfig edition() {
     c.Name = "Wizconv";
     return c;
   }
+}
+
+// The settings of the edition's windowed program, where it keeps them (its settings
+// folder, else the configuration folder itself); the defaults when it has none. Only read:
+// a file that is not there is not made here.
+app::AppSettings windowedSettings(const std::string& title) {
+  app::AppSettings settings;
+  const std::string config =
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() + "/";
+  std::string name = title;
+  for (char& c : name) {
+    if (c == '/') c = ' ';
+  }
+  for (const std::string& folder : {config + name + "/", config}) {
+    const std::string path = folder + app::SettingsFileName();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    try {
+      app::SettingsStore(path).LoadSettings(settings);
+    } catch (const std::exception&) {
+      // An unreadable file reads as the defaults.
+    }
+    break;
+  }
+  return settings;
 }
 
 int usageError(const std::string& error) {
@@ -321,6 +348,7 @@ int runDownload(const std::vector<std::string>& args) {
   runOptions.Agent = "[" + (brand.Name.empty() ? std::string("Wizconv") : brand.Name) + "]";
   // The script host has finished when it returns: there is nothing to wait for.
   runOptions.PauseAfterExtraction = std::chrono::milliseconds(0);
+  runOptions.MaxPlaylistEntries = windowedSettings(brand.Name).PlaylistEntryLimit;
   download::DownloadRun run(runOptions);
   run.JournalFolder = app::DefaultJournalFolder();
   download::QualityPreference quality;

@@ -821,7 +821,7 @@ void DownloadRun::ExtractorEnded(const std::string& program, ProgramResult r) {
     return;
   }
   std::string error;
-  if (!ParseExtractorJson(r.Output, info_, error)) {
+  if (!ParseExtractorJson(r.Output, info_, error, static_cast<size_t>(PlaylistRoom()))) {
     EntryFailed(name + ": " + error + update);
     return;
   }
@@ -854,25 +854,48 @@ void DownloadRun::ExtractorEnded(const std::string& program, ProgramResult r) {
   ContinueAfterExtraction();
 }
 
+int DownloadRun::PlaylistRoom() const {
+  const int limit =
+      options_.MaxPlaylistEntries > 0 ? options_.MaxPlaylistEntries : kDefaultPlaylistEntryLimit;
+  // The run as a whole stays within the cap: the playlist's own entry gives way to its
+  // videos, and playlists within playlists share what is left.
+  return std::max(0, limit - (TotalCount() - 1));
+}
+
 void DownloadRun::ExpandPlaylist() {
   const int i = currentIndex_;
   const std::string address = addresses_[i];
+  const size_t room = static_cast<size_t>(PlaylistRoom());
+  size_t leftOut = info_.EntriesLeftOut;
   std::vector<PlaylistEntry> entries;
-  for (const PlaylistEntry& e : info_.Entries) {
+  for (PlaylistEntry& e : info_.Entries) {
     // A playlist that lists itself, or one already expanded, would never end.
     if (e.Url == address || std::find(expandedPlaylists_.begin(), expandedPlaylists_.end(),
                                       e.Url) != expandedPlaylists_.end()) {
       Log(address + ": entry " + e.Url + " left out: it is a playlist of this run");
       continue;
     }
-    entries.push_back(e);
+    if (entries.size() >= room) {
+      ++leftOut;
+      continue;
+    }
+    entries.push_back(std::move(e));
   }
+  info_.Entries.clear();
+  info_.Entries.shrink_to_fit();
+  const int limit =
+      options_.MaxPlaylistEntries > 0 ? options_.MaxPlaylistEntries : kDefaultPlaylistEntryLimit;
+  const std::string capText = std::to_string(leftOut) +
+                              " entries of the playlist left out: a run holds at most " +
+                              std::to_string(limit) +
+                              " entries (the settings key PlaylistEntryLimit)";
   if (entries.empty()) {
-    EntryFailed("the playlist has no entry that can be fetched");
+    EntryFailed(leftOut > 0 ? capText : "the playlist has no entry that can be fetched");
     return;
   }
   expandedPlaylists_.push_back(address);
   Log(address + ": a playlist of " + std::to_string(entries.size()) + " entries");
+  if (leftOut > 0) Log(address + ": " + capText);
   std::vector<DownloadRow> rows;
   std::vector<EntryResult> results;
   std::vector<std::string> addresses;

@@ -57,6 +57,10 @@ inline constexpr const char* kStatusDone = "完成。";
 inline constexpr const char* kStatusFailed = "失败。";
 inline constexpr const char* kQualityFallback = " 失败, 尝试下一步: ";
 
+// The most entries a playlist adds to a run unless the settings say otherwise: a list of
+// a hundred thousand would hold that many rows, results and journal entries for hours.
+inline constexpr int kDefaultPlaylistEntryLimit = 10000;
+
 // One row of the download list: the caption (the address, then the title) and the
 // sub-items. Note is the seventh column: why the entry failed.
 struct DownloadRow {
@@ -109,6 +113,9 @@ struct DownloadRunOptions {
   std::string ExtractorProgram = "yt-dlp";
   std::chrono::milliseconds ExtractorTimeLimit{60000};
   size_t ExtractorOutputLimit = 32u * 1024 * 1024;
+  // The most entries a playlist adds to the run (the settings key PlaylistEntryLimit);
+  // below 1: kDefaultPlaylistEntryLimit.
+  int MaxPlaylistEntries = kDefaultPlaylistEntryLimit;
 };
 
 // "12.34MB" of a byte count; "12.34 KB/s" of bytes read over whole seconds.
@@ -194,6 +201,8 @@ class DownloadRun {
   const DownloadRunOptions& Options() const { return options_; }
   // Another extractor program for the runs that start from now on.
   void SetExtractorProgram(const std::string& program) { options_.ExtractorProgram = program; }
+  // Another cap on a playlist's entries for the runs that start from now on.
+  void SetPlaylistEntryLimit(int limit) { options_.MaxPlaylistEntries = limit; }
   // The script runner (its time limit may be changed).
   LinkExtractor& Extractor() { return extractor_; }
 
@@ -221,6 +230,8 @@ class DownloadRun {
   void RunExtractor(const std::string& program);
   void ExtractorEnded(const std::string& program, ProgramResult result);
   void ExpandPlaylist();
+  // How many entries a playlist may still add to the run.
+  int PlaylistRoom() const;
   void StartFormatAttempt();
   void StartStreamedAttempt();
   void StartJoinedAttempt();

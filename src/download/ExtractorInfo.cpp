@@ -8,6 +8,9 @@
 namespace download {
 namespace {
 
+// The reasons for refused formats and entries kept for the log; the rest are counted.
+constexpr size_t kKeptReasons = 100;
+
 std::string text(const QJsonObject& o, const char* key) {
   const QJsonValue v = o.value(QLatin1String(key));
   return v.isString() ? v.toString().toStdString() : std::string();
@@ -99,7 +102,8 @@ bool IsWebAddress(const std::string& url) {
          url.find_first_of(std::string("\r\n\t \0", 5)) == std::string::npos;
 }
 
-bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::string& error) {
+bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::string& error,
+                        size_t maxEntries) {
   info = {};
   QJsonParseError parseError{};
   const QJsonDocument doc = QJsonDocument::fromJson(
@@ -117,19 +121,36 @@ bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::strin
   info.Version = text(root.value(QLatin1String("_version")).toObject(), "version").substr(0, 100);
   info.Title = text(root, "title");
   const std::string type = text(root, "_type");
+  size_t refusedBeyond = 0;
+  const auto refuse = [&](std::string why) {
+    if (info.Refused.size() < kKeptReasons) {
+      info.Refused.push_back(std::move(why));
+    } else {
+      ++refusedBeyond;
+    }
+  };
+  const auto countRefusedBeyond = [&] {
+    if (refusedBeyond > 0)
+      info.Refused.push_back("and " + std::to_string(refusedBeyond) + " more");
+  };
   if (type == "playlist" || type == "multi_video") {
     info.Playlist = true;
     for (const QJsonValue& v : root.value(QLatin1String("entries")).toArray()) {
       const QJsonObject e = v.toObject();
-      PlaylistEntry entry{text(e, "url"), text(e, "title")};
-      if (entry.Url.empty()) entry.Url = text(e, "webpage_url");
-      if (!IsWebAddress(entry.Url)) {
-        info.Refused.push_back("entry \"" + entry.Title.substr(0, 100) +
-                               "\": not an http or https address: " + entry.Url.substr(0, 200));
+      std::string url = text(e, "url");
+      if (url.empty()) url = text(e, "webpage_url");
+      if (!IsWebAddress(url)) {
+        refuse("entry \"" + text(e, "title").substr(0, 100) +
+               "\": not an http or https address: " + url.substr(0, 200));
         continue;
       }
-      info.Entries.push_back(std::move(entry));
+      if (info.Entries.size() >= maxEntries) {
+        ++info.EntriesLeftOut;
+        continue;
+      }
+      info.Entries.push_back(PlaylistEntry{std::move(url), text(e, "title")});
     }
+    countRefusedBeyond();
     return true;
   }
   const QJsonArray formats = root.value(QLatin1String("formats")).toArray();
@@ -143,9 +164,10 @@ bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::strin
     if (readFormat(o, f, why)) {
       info.Formats.push_back(std::move(f));
     } else {
-      info.Refused.push_back(why);
+      refuse(std::move(why));
     }
   }
+  countRefusedBeyond();
   return true;
 }
 

@@ -44,7 +44,9 @@ struct ExtractedInfo {
   bool Playlist = false;
   std::vector<MediaFormat> Formats;    // a video: the usable formats, in the extractor's order
   std::vector<PlaylistEntry> Entries;  // a playlist: the usable entries
-  std::vector<std::string> Refused;    // why formats or entries were left out
+  std::vector<std::string> Refused;    // why formats or entries were left out (the first 100)
+  // A playlist: the usable entries past the most that were asked for, not kept.
+  size_t EntriesLeftOut = 0;
 };
 
 // The extension a saved file takes from a format, as the title is made a name: the
@@ -59,7 +61,10 @@ bool IsWebAddress(const std::string& url);
 
 // Reads the JSON of `--dump-single-json`. False with `error` set when it is not such a
 // document; a document whose every format was refused is read (Formats empty, Refused says
-// why).
-bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::string& error);
+// why). A playlist keeps at most `maxEntries` usable entries and counts the rest in
+// EntriesLeftOut; at most 100 reasons are kept in Refused, the last of them saying how many
+// more there were.
+bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::string& error,
+                        size_t maxEntries = SIZE_MAX);
 
 }  // namespace download

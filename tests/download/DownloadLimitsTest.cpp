@@ -174,3 +174,212 @@ TEST_F(DownloadLimitsTest, ACancelFailsNoEntryTheRunDidNotFinish) {
         << h.log;
   }
 }
+
+// A playlist adds at most the cap's entries to the run and says how many it left out.
+TEST_F(DownloadLimitsTest, APlaylistStopsAtTheCapAndSaysHowManyItLeftOut) {
+  const std::string playlist = "http://127.0.0.1:1/list";
+  dir.write("list.json", PlaylistJson(25, "127.0.0.1:1"));
+  DownloadRunOptions o = options();
+  o.ExtractorProgram = PlaylistExtractor(playlist, dir.str() + "/list.json");
+  o.MaxPlaylistEntries = 10;
+  Harness h(o);
+  ASSERT_TRUE(h.go({playlist}, folder()));
+  EXPECT_EQ(h.run.TotalCount(), 10) << h.log;
+  EXPECT_EQ(h.run.FailedCount(), 10);
+  EXPECT_EQ(h.run.UnfinishedCount(), 0);
+  EXPECT_NE(h.log.find("a playlist of 10 entries"), std::string::npos) << h.log;
+  EXPECT_NE(h.log.find("15 entries of the playlist left out"), std::string::npos) << h.log;
+  EXPECT_NE(h.log.find("PlaylistEntryLimit"), std::string::npos) << h.log;
+}
+
+namespace {
+
+// A run of the real wizconv-cli with its own home, and what it took.
+struct CliRun {
+  int exitCode = -1;
+  std::string out, err;
+  long peakKiB = 0;  // the most resident memory of the program (and what it waited for)
+};
+
+// Runs wizconv-cli download with `args` in an environment of its own below `home`. When
+// `interruptWhen` finds its text in the standard error, the run gets Ctrl+C.
+CliRun RunCliDownload(const std::string& home, const std::vector<std::string>& args,
+                      const std::string& interruptWhen = {}, int timeoutSeconds = 120) {
+  CliRun r;
+  const std::string outFile = home + "/stdout", errFile = home + "/stderr";
+  std::vector<std::string> argv = {testsupport::ProgramPath("wizconv-cli"), "download"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = {"HOME=" + home, "XDG_STATE_HOME=" + home + "/state",
+                                  "XDG_CONFIG_HOME=" + home + "/config",
+                                  "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH")
+                                                                            : "/usr/bin:/bin")};
+  std::vector<char*> av, ev;
+  for (std::string& a : argv) av.push_back(a.data());
+  av.push_back(nullptr);
+  for (std::string& e : env) ev.push_back(e.data());
+  ev.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int n = ::open("/dev/null", O_RDONLY);
+    ::dup2(n, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execve(av[0], av.data(), ev.data());
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  bool interrupted = false;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      break;
+    }
+    if (!interrupted && !interruptWhen.empty() &&
+        testsupport::ReadFile(errFile).find(interruptWhen) != std::string::npos) {
+      interrupted = true;
+      ::kill(pid, SIGINT);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.peakKiB = usage.ru_maxrss;
+  r.out = testsupport::ReadFile(outFile);
+  r.err = testsupport::ReadFile(errFile);
+  return r;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A server whose watch page, or whose information document, never ends.
+class EndlessSite {
+ public:
+  EndlessSite() {
+    const auto endless = [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+        const std::string block(64 * 1024, 'x');
+        return !stopping_ && sink.write(block.data(), block.size());
+      });
+    };
+    server_.Get("/watch", [endless](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_param_value("v") == "page") return endless(req, res);
+      res.set_content("<html><head><meta name=\"title\" content=\"Info\"></head></html>\n",
+                      "text/html");
+    });
+    server_.Get("/get_video_info", endless);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~EndlessSite() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+  }
+  std::string Domain() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  std::atomic<bool> stopping_{false};
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// Every limit of a download as the real program meets it: each ends with a text that
+// says what was cut, and the program's memory stays small whatever the site sends.
+TEST_F(DownloadLimitsTest, EveryLimitHoldsInLittleMemoryWithAClearText) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's quarantine holds freed memory: peaks mean nothing";
+#endif
+  EndlessSite endless;
+  const std::string playlist = "http://127.0.0.1:1/list";
+  dir.write("big.json", PlaylistJson(100000, "127.0.0.1:1"));
+  const std::string listed = PlaylistExtractor(playlist, dir.str() + "/big.json");
+  const std::string huge =
+      WriteScript(dir, "huge-extractor", "yes '{\"title\": \"x\"}' | head -c 500000000\n");
+  const std::string neverEnds = WriteScript(dir, "endless-extractor", "exec cat /dev/zero\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* settings;      // the windowed program's settings file, when it has one
+    const char* interruptWhen; // Ctrl+C once the standard error shows this
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"a playlist of 100000 entries",
+       {"--json", "--extractor", listed, playlist},
+       nullptr,
+       "http://127.0.0.1:1/v/9: ",  // the log line of the tenth entry's failure
+       {"a playlist of 10000 entries", "90000 entries of the playlist left out",
+        "at most 10000 entries"}},
+      {"the same with a cap of 5 in the settings",
+       {"--extractor", listed, playlist},
+       "[System]\nPlaylistEntryLimit=5\n",
+       nullptr,
+       {"a playlist of 5 entries", "99995 entries of the playlist left out",
+        "总文件：5  成功：0  失败：5\n"}},
+      {"an extractor answer of 500 MB",
+       {"--extractor", huge, "http://127.0.0.1:1/huge"},
+       nullptr,
+       nullptr,
+       {"answered more than 32 MiB and was stopped", "总文件：1  成功：0  失败：1\n"}},
+      {"an extractor answer that never ends",
+       {"--extractor", neverEnds, "http://127.0.0.1:1/endless"},
+       nullptr,
+       nullptr,
+       {"answered more than 32 MiB and was stopped", "总文件：1  成功：0  失败：1\n"}},
+      {"a watch page that never ends",
+       {"--service", endless.Domain(), "--extractor", "no-such-extractor",
+        "http://" + endless.Domain() + "/watch?v=page"},
+       nullptr,
+       nullptr,
+       {"MaxMemorySize", "总文件：1  成功：0  失败：1\n"}},
+      {"an information document that never ends",
+       {"--service", endless.Domain(), "--extractor", "no-such-extractor",
+        "http://" + endless.Domain() + "/watch?v=info"},
+       nullptr,
+       nullptr,
+       {"MaxMemorySize", "总文件：1  成功：0  失败：1\n"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string home = dir.str() + "/home" + std::to_string(n++);
+    fs::create_directories(home + "/config");
+    if (c.settings) std::ofstream(home + "/config/~system2.dat") << c.settings;
+    std::vector<std::string> args = {"--out", home + "/saved"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun r = RunCliDownload(home, args, c.interruptWhen ? c.interruptWhen : "");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-45s peak %6.1f MB, %5.1f s\n", c.name, r.peakKiB / 1024.0, seconds);
+    EXPECT_GT(r.peakKiB, 0);
+    EXPECT_LT(r.peakKiB, 150 * 1024) << r.err.substr(0, 2000);
+    for (const std::string& text : c.texts)
+      EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err.substr(0, 3000);
+    EXPECT_NE(r.exitCode, 0);
+    if (c.interruptWhen) {
+      // Cancelled after some entries failed: only those count as failed, in the JSON too.
+      const int failed = countOf(r.out, "\"entry-failed\"");
+      EXPECT_GE(failed, 10);
+      EXPECT_LT(failed, 10000);
+      const size_t last = r.out.rfind("{");
+      const std::string end = last == std::string::npos ? std::string() : r.out.substr(last);
+      EXPECT_NE(end.find("\"failed\":" + std::to_string(failed)), std::string::npos) << end;
+      EXPECT_NE(end.find("\"unfinished\":" + std::to_string(10000 - failed)), std::string::npos)
+          << end;
+      EXPECT_NE(end.find("\"total\":10000"), std::string::npos) << end;
+    }
+  }
+}
