@@ -414,8 +414,8 @@ int runDownload(const std::vector<std::string>& args) {
   if (json) {
     report.End(cancelAsked);
   } else {
-    std::cerr << "总文件：" << run.TotalCount() << "  成功：" << run.SucceededCount()
-              << "  失败：" << run.FailedCount();
+    std::cerr << "总文件：" << run.TotalCount() << "  成功：" << run.SucceededCount() << "  失败："
+              << run.FailedCount();
     // Entries a cancel cut off or never reached did not fail.
     if (run.UnfinishedCount() > 0) std::cerr << "  未完成：" << run.UnfinishedCount();
     std::cerr << (cancelAsked ? "  (cancelled)" : "") << "\n";

@@ -885,10 +885,9 @@ void DownloadRun::ExpandPlaylist() {
   info_.Entries.shrink_to_fit();
   const int limit =
       options_.MaxPlaylistEntries > 0 ? options_.MaxPlaylistEntries : kDefaultPlaylistEntryLimit;
-  const std::string capText = std::to_string(leftOut) +
-                              " entries of the playlist left out: a run holds at most " +
-                              std::to_string(limit) +
-                              " entries (the settings key PlaylistEntryLimit)";
+  const std::string capText =
+      std::to_string(leftOut) + " entries of the playlist left out: a run holds at most " +
+      std::to_string(limit) + " entries (the settings key PlaylistEntryLimit)";
   if (entries.empty()) {
     EntryFailed(leftOut > 0 ? capText : "the playlist has no entry that can be fetched");
     return;

@@ -130,8 +130,7 @@ bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::strin
     }
   };
   const auto countRefusedBeyond = [&] {
-    if (refusedBeyond > 0)
-      info.Refused.push_back("and " + std::to_string(refusedBeyond) + " more");
+    if (refusedBeyond > 0) info.Refused.push_back("and " + std::to_string(refusedBeyond) + " more");
   };
   if (type == "playlist" || type == "multi_video") {
     info.Playlist = true;

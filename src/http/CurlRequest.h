@@ -4,8 +4,8 @@
 // between exchanges of the same object.
 
 #include <chrono>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <optional>

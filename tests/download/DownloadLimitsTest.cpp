@@ -64,10 +64,9 @@ class DownloadLimitsTest : public ::testing::Test {
   }
   // A stand-in extractor that answers the playlist address with the playlist in
   // `playlistFile` and fails every other address at once, as for a site it does not know.
-  std::string PlaylistExtractor(const std::string& playlistAddress,
-                                const std::string& playlistFile, const std::string& forEntries =
-                                                                     "echo 'ERROR: Unsupported "
-                                                                     "URL: '\"$5\" >&2\nexit 1\n") {
+  std::string PlaylistExtractor(
+      const std::string& playlistAddress, const std::string& playlistFile,
+      const std::string& forEntries = "echo 'ERROR: Unsupported URL: '\"$5\" >&2\nexit 1\n") {
     return WriteScript(dir, "playlist-extractor",
                        "if [ \"$5\" = '" + playlistAddress + "' ]; then cat '" + playlistFile +
                            "'; exit 0; fi\n" + forEntries);
@@ -80,8 +79,8 @@ std::string PlaylistJson(int count, const std::string& host) {
   std::string json = R"({"_type": "playlist", "title": "Long", "entries": [)";
   json.reserve(static_cast<size_t>(count) * 80 + 100);
   for (int i = 0; i < count; ++i) {
-    json += (i ? ", " : "") + std::string(R"({"_type": "url", "url": "http://)") + host +
-            "/v/" + std::to_string(i) + R"(", "title": "Entry )" + std::to_string(i) + "\"}";
+    json += (i ? ", " : "") + std::string(R"({"_type": "url", "url": "http://)") + host + "/v/" +
+            std::to_string(i) + R"(", "title": "Entry )" + std::to_string(i) + "\"}";
   }
   return json + "]}";
 }
@@ -97,9 +96,9 @@ TEST_F(DownloadLimitsTest, AFormatsExtensionIsCleanedAsTheTitleIs) {
     const char* json;  // the "ext" value as JSON text
     const char* saved;
   } cases[] = {
-      {R"("m\np4")", "y.mp4"},       {R"("\u001b[2J")", "y.2J"},     {R"("..")", "y.mp4"},
-      {R"("")", "y.mp4"},            {R"("webm")", "y.webm"},       {R"("ABCDEFGHIJ")", "y.ABCDEFGH"},
-      {R"("\u00e9mkv")", "y.mkv"},   {R"(" m4a\t")", "y.m4a"},      {R"("mp4\u0000x")", "y.mp4x"},
+      {R"("m\np4")", "y.mp4"},     {R"("\u001b[2J")", "y.2J"}, {R"("..")", "y.mp4"},
+      {R"("")", "y.mp4"},          {R"("webm")", "y.webm"},    {R"("ABCDEFGHIJ")", "y.ABCDEFGH"},
+      {R"("\u00e9mkv")", "y.mkv"}, {R"(" m4a\t")", "y.m4a"},   {R"("mp4\u0000x")", "y.mp4x"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -209,10 +208,9 @@ CliRun RunCliDownload(const std::string& home, const std::vector<std::string>& a
   const std::string outFile = home + "/stdout", errFile = home + "/stderr";
   std::vector<std::string> argv = {testsupport::ProgramPath("wizconv-cli"), "download"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = {"HOME=" + home, "XDG_STATE_HOME=" + home + "/state",
-                                  "XDG_CONFIG_HOME=" + home + "/config",
-                                  "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH")
-                                                                            : "/usr/bin:/bin")};
+  std::vector<std::string> env = {
+      "HOME=" + home, "XDG_STATE_HOME=" + home + "/state", "XDG_CONFIG_HOME=" + home + "/config",
+      "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   std::vector<char*> av, ev;
   for (std::string& a : argv) av.push_back(a.data());
   av.push_back(nullptr);
@@ -312,8 +310,8 @@ TEST_F(DownloadLimitsTest, EveryLimitHoldsInLittleMemoryWithAClearText) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-    const char* settings;      // the windowed program's settings file, when it has one
-    const char* interruptWhen; // Ctrl+C once the standard error shows this
+    const char* settings;       // the windowed program's settings file, when it has one
+    const char* interruptWhen;  // Ctrl+C once the standard error shows this
     std::vector<std::string> texts;
   } cases[] = {
       {"a playlist of 100000 entries",
