@@ -381,3 +381,42 @@ TEST_F(DownloadLimitsTest, EveryLimitHoldsInLittleMemoryWithAClearText) {
     }
   }
 }
+
+// The extractor's answer is read within bounds: a playlist keeps the entries asked for and
+// counts the rest, and the reasons for what was refused keep the first 100 and count the
+// rest, however many the answer lists.
+TEST(ExtractorAnswerLimitsTest, APlaylistKeepsWhatWasAskedForAndCountsTheRest) {
+  std::string refusedEntries;
+  for (int i = 0; i < 250; ++i)
+    refusedEntries += std::string(", ") + R"({"url": "file:///x/)" + std::to_string(i) + "\"}";
+  const std::string many = PlaylistJson(30, "127.0.0.1:1");
+  const std::string withRefused = many.substr(0, many.size() - 2) + refusedEntries + "]}";
+  const struct {
+    const std::string* json;
+    size_t asked;
+    size_t kept, leftOut, reasons;
+    const char* lastReason;  // in the last reason kept
+  } cases[] = {
+      {&many, SIZE_MAX, 30, 0, 0, ""},
+      {&many, 30, 30, 0, 0, ""},
+      {&many, 7, 7, 23, 0, ""},
+      {&many, 0, 0, 30, 0, ""},
+      {&withRefused, 10, 10, 20, 101, "and 150 more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    ExtractedInfo info;
+    std::string error;
+    ASSERT_TRUE(ParseExtractorJson(*c.json, info, error, c.asked)) << error;
+    EXPECT_TRUE(info.Playlist);
+    EXPECT_EQ(info.Entries.size(), c.kept);
+    EXPECT_EQ(info.EntriesLeftOut, c.leftOut);
+    ASSERT_EQ(info.Refused.size(), c.reasons);
+    if (c.reasons > 0) {
+      EXPECT_NE(info.Refused.back().find(c.lastReason), std::string::npos) << info.Refused.back();
+      EXPECT_NE(info.Refused.front().find("not an http or https address"), std::string::npos);
+    }
+    if (c.kept > 0)
+      EXPECT_EQ(info.Entries.back().Url, "http://127.0.0.1:1/v/" + std::to_string(c.kept - 1));
+  }
+}
