@@ -67,6 +67,9 @@ struct AppSettings {
   uint8_t PreferYouTube6 = 5;
   uint8_t PreferYouTube7 = 6;
   uint8_t PreferYouTube18 = 7;
+  // The most entries a playlist adds to a download run; the rest are left out, and the
+  // run says how many. A value below 1 stands for the default.
+  int PlaylistEntryLimit = 10000;
   // Read only: the link extractor program (a name looked up in PATH, or a path) when the
   // user has named one by hand; empty: the download run's own choice. The program never
   // writes this key, and a file that has it keeps it.

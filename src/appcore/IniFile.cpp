@@ -25,14 +25,14 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The byte-order marks and blanks a text starts with. A tool that adds a mark each time
-// it saves leaves several; and once the first line is written trimmed, a mark behind
-// blanks would stand first, so it is taken for one here already.
+// The byte-order marks, blanks and CRs a text starts with. A tool that adds a mark each
+// time it saves leaves several; and once the first line is written trimmed (of blanks and
+// CRs alike), a mark behind them would stand first, so it is taken for one here already.
 std::string_view skipMarks(std::string_view s) {
   for (;;) {
     if (s.substr(0, 3) == "\xEF\xBB\xBF") {
       s.remove_prefix(3);
-    } else if (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    } else if (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
       s.remove_prefix(1);
     } else {
       return s;

@@ -29,7 +29,7 @@ struct PresetRow {
 };
 
 using Field = std::variant<std::string AppSettings::*, uint8_t AppSettings::*, bool AppSettings::*,
-                           PresetRow>;
+                           int AppSettings::*, PresetRow>;
 
 struct Key {
   const char* name;
@@ -86,6 +86,7 @@ const std::vector<Key>& Keys() {
         {"PreferYouTube6", &AppSettings::PreferYouTube6},
         {"PreferYouTube7", &AppSettings::PreferYouTube7},
         {"PreferYouTube18", &AppSettings::PreferYouTube18},
+        {"PlaylistEntryLimit", &AppSettings::PlaylistEntryLimit},
     };
     k.insert(k.end(), std::begin(rest), std::end(rest));
     return k;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include "appcore/Branding.h"
 #include "appcore/RunJournal.h"
+#include "appcore/Settings.h"
 #include "cli/CliCommand.h"
 #include "cli/JsonLines.h"
 #include "cli/RunSupport.h"
@@ -134,6 +136,31 @@ app::BrandingConfig edition() {
   }
 }
 
+// The settings of the edition's windowed program, where it keeps them (its settings
+// folder, else the configuration folder itself); the defaults when it has none. Only read:
+// a file that is not there is not made here.
+app::AppSettings windowedSettings(const std::string& title) {
+  app::AppSettings settings;
+  const std::string config =
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() + "/";
+  std::string name = title;
+  for (char& c : name) {
+    if (c == '/') c = ' ';
+  }
+  for (const std::string& folder : {config + name + "/", config}) {
+    const std::string path = folder + app::SettingsFileName();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    try {
+      app::SettingsStore(path).LoadSettings(settings);
+    } catch (const std::exception&) {
+      // An unreadable file reads as the defaults.
+    }
+    break;
+  }
+  return settings;
+}
+
 int usageError(const std::string& error) {
   std::cerr << "wizconv-cli download: " << error << "\nusage: wizconv-cli download " << kUsage
             << "\n";
@@ -242,6 +269,7 @@ class JsonReport {
     cli::PrintJsonLine("end", {{"total", run_.TotalCount()},
                                {"succeeded", run_.SucceededCount()},
                                {"failed", run_.FailedCount()},
+                               {"unfinished", run_.UnfinishedCount()},
                                {"cancelled", cancelled}});
   }
 
@@ -321,6 +349,7 @@ int runDownload(const std::vector<std::string>& args) {
   runOptions.Agent = "[" + (brand.Name.empty() ? std::string("Wizconv") : brand.Name) + "]";
   // The script host has finished when it returns: there is nothing to wait for.
   runOptions.PauseAfterExtraction = std::chrono::milliseconds(0);
+  runOptions.MaxPlaylistEntries = windowedSettings(brand.Name).PlaylistEntryLimit;
   download::DownloadRun run(runOptions);
   run.JournalFolder = app::DefaultJournalFolder();
   download::QualityPreference quality;
@@ -386,8 +415,11 @@ int runDownload(const std::vector<std::string>& args) {
   if (json) {
     report.End(cancelAsked);
   } else {
-    std::cerr << "总文件：" << run.TotalCount() << "  成功：" << run.SucceededCount()
-              << "  失败：" << run.FailedCount() << (cancelAsked ? "  (cancelled)" : "") << "\n";
+    std::cerr << "总文件：" << run.TotalCount() << "  成功：" << run.SucceededCount() << "  失败："
+              << run.FailedCount();
+    // Entries a cancel cut off or never reached did not fail.
+    if (run.UnfinishedCount() > 0) std::cerr << "  未完成：" << run.UnfinishedCount();
+    std::cerr << (cancelAsked ? "  (cancelled)" : "") << "\n";
     for (const std::string& path : run.DownloadedFiles()) std::cout << path << "\n";
     std::cout.flush();
   }

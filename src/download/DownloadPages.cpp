@@ -339,6 +339,7 @@ bool DownloadPages::DownloadFolderAvailable() {
 
 void DownloadPages::TakeExtractorSetting() {
   if (!settings_.ExtractorProgram.empty()) run_.SetExtractorProgram(settings_.ExtractorProgram);
+  run_.SetPlaylistEntryLimit(settings_.PlaylistEntryLimit);
 }
 
 void DownloadPages::StartDownloadRun() {

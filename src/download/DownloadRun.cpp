@@ -640,6 +640,7 @@ bool DownloadRun::ResumeDownloadRun(const app::LeftJournal& left) {
   entryOfRow_ = entries;
   priorCount_ = settled;
   priorSucceeded_ = done;
+  priorFailed_ = settled - done;
   leftPart_ = part;
   downloadedFiles_ = saved;
   OpenJournal(std::move(taken));
@@ -672,7 +673,7 @@ void DownloadRun::Begin(const std::vector<std::string>& addresses, const std::st
                         const QualityPreference& quality) {
   ++generation_;
   detached_ = false;
-  priorCount_ = priorSucceeded_ = 0;
+  priorCount_ = priorSucceeded_ = priorFailed_ = 0;
   leftPart_ = LeftPart{};
   crashResume_ = false;
   entryOfRow_.clear();
@@ -697,6 +698,7 @@ void DownloadRun::Begin(const std::vector<std::string>& addresses, const std::st
   totalCount_ = static_cast<int>(rows_.size());
   currentIndex_ = 0;
   succeededCount_ = 0;
+  failedCount_ = 0;
   attempt_ = 0;
   RowChanged(-1);
   LabelsChanged();
@@ -882,7 +884,7 @@ void DownloadRun::ExtractorEnded(const std::string& program, ProgramResult r) {
     return;
   }
   std::string error;
-  if (!ParseExtractorJson(r.Output, info_, error)) {
+  if (!ParseExtractorJson(r.Output, info_, error, static_cast<size_t>(PlaylistRoom()))) {
     EntryFailed(name + ": " + error + update);
     return;
   }
@@ -919,25 +921,47 @@ void DownloadRun::ExtractorEnded(const std::string& program, ProgramResult r) {
   ContinueAfterExtraction();
 }
 
+int DownloadRun::PlaylistRoom() const {
+  const int limit =
+      options_.MaxPlaylistEntries > 0 ? options_.MaxPlaylistEntries : kDefaultPlaylistEntryLimit;
+  // The run as a whole stays within the cap: the playlist's own entry gives way to its
+  // videos, and playlists within playlists share what is left.
+  return std::max(0, limit - (TotalCount() - 1));
+}
+
 void DownloadRun::ExpandPlaylist() {
   const int i = currentIndex_;
   const std::string address = addresses_[i];
+  const size_t room = static_cast<size_t>(PlaylistRoom());
+  size_t leftOut = info_.EntriesLeftOut;
   std::vector<PlaylistEntry> entries;
-  for (const PlaylistEntry& e : info_.Entries) {
+  for (PlaylistEntry& e : info_.Entries) {
     // A playlist that lists itself, or one already expanded, would never end.
     if (e.Url == address || std::find(expandedPlaylists_.begin(), expandedPlaylists_.end(),
                                       e.Url) != expandedPlaylists_.end()) {
       Log(address + ": entry " + e.Url + " left out: it is a playlist of this run");
       continue;
     }
-    entries.push_back(e);
+    if (entries.size() >= room) {
+      ++leftOut;
+      continue;
+    }
+    entries.push_back(std::move(e));
   }
+  info_.Entries.clear();
+  info_.Entries.shrink_to_fit();
+  const int limit =
+      options_.MaxPlaylistEntries > 0 ? options_.MaxPlaylistEntries : kDefaultPlaylistEntryLimit;
+  const std::string capText =
+      std::to_string(leftOut) + " entries of the playlist left out: a run holds at most " +
+      std::to_string(limit) + " entries (the settings key PlaylistEntryLimit)";
   if (entries.empty()) {
-    EntryFailed("the playlist has no entry that can be fetched");
+    EntryFailed(leftOut > 0 ? capText : "the playlist has no entry that can be fetched");
     return;
   }
   expandedPlaylists_.push_back(address);
   Log(address + ": a playlist of " + std::to_string(entries.size()) + " entries");
+  if (leftOut > 0) Log(address + ": " + capText);
   std::vector<DownloadRow> rows;
   std::vector<EntryResult> results;
   std::vector<std::string> addresses;
@@ -1355,6 +1379,7 @@ void DownloadRun::EntryFailed(const std::string& reason) {
   results_[i].Error = reason;
   RowChanged(i);
   Log(addresses_[i] + ": " + reason);
+  ++failedCount_;
   EntryEnded();
 }
 
@@ -1404,7 +1429,8 @@ void DownloadRun::FinishDownloadRun() {
   RowChanged(-1);
   LabelsChanged();
   Log("run ended: " + std::to_string(TotalCount()) + " total, " + std::to_string(SucceededCount()) +
-      " saved, " + std::to_string(FailedCount()) + " failed");
+      " saved, " + std::to_string(FailedCount()) + " failed" +
+      (UnfinishedCount() > 0 ? ", " + std::to_string(UnfinishedCount()) + " not done" : ""));
   if (OnFinished) OnFinished();
 }
 

@@ -57,6 +57,10 @@ inline constexpr const char* kStatusDone = "完成。";
 inline constexpr const char* kStatusFailed = "失败。";
 inline constexpr const char* kQualityFallback = " 失败, 尝试下一步: ";
 
+// The most entries a playlist adds to a run unless the settings say otherwise: a list of
+// a hundred thousand would hold that many rows, results and journal entries for hours.
+inline constexpr int kDefaultPlaylistEntryLimit = 10000;
+
 // One row of the download list: the caption (the address, then the title) and the
 // sub-items. Note is the seventh column: why the entry failed.
 struct DownloadRow {
@@ -109,6 +113,9 @@ struct DownloadRunOptions {
   std::string ExtractorProgram = "yt-dlp";
   std::chrono::milliseconds ExtractorTimeLimit{60000};
   size_t ExtractorOutputLimit = 32u * 1024 * 1024;
+  // The most entries a playlist adds to the run (the settings key PlaylistEntryLimit);
+  // below 1: kDefaultPlaylistEntryLimit.
+  int MaxPlaylistEntries = kDefaultPlaylistEntryLimit;
 };
 
 // "12.34MB" of a byte count; "12.34 KB/s" of bytes read over whole seconds.
@@ -181,7 +188,10 @@ class DownloadRun {
   int TotalCount() const { return totalCount_ + priorCount_; }
   int CurrentIndex() const { return currentIndex_; }
   int SucceededCount() const { return succeededCount_ + priorSucceeded_; }
-  int FailedCount() const { return TotalCount() - SucceededCount(); }
+  // The entries that ended failed. An entry a cancel cut off, or never reached, did not
+  // fail: it is one of the unfinished.
+  int FailedCount() const { return failedCount_ + priorFailed_; }
+  int UnfinishedCount() const { return TotalCount() - SucceededCount() - FailedCount(); }
   int Attempt() const { return attempt_; }
   const std::vector<std::string>& DownloadedFiles() const { return downloadedFiles_; }
   const std::vector<DownloadRow>& Rows() const { return rows_; }
@@ -195,6 +205,8 @@ class DownloadRun {
   const DownloadRunOptions& Options() const { return options_; }
   // Another extractor program for the runs that start from now on.
   void SetExtractorProgram(const std::string& program) { options_.ExtractorProgram = program; }
+  // Another cap on a playlist's entries for the runs that start from now on.
+  void SetPlaylistEntryLimit(int limit) { options_.MaxPlaylistEntries = limit; }
   // The script runner (its time limit may be changed).
   LinkExtractor& Extractor() { return extractor_; }
 
@@ -222,6 +234,8 @@ class DownloadRun {
   void RunExtractor(const std::string& program);
   void ExtractorEnded(const std::string& program, ProgramResult result);
   void ExpandPlaylist();
+  // How many entries a playlist may still add to the run.
+  int PlaylistRoom() const;
   void StartFormatAttempt();
   void StartStreamedAttempt();
   void StartJoinedAttempt();
@@ -301,6 +315,7 @@ class DownloadRun {
   int totalCount_ = 0;
   int currentIndex_ = 0;
   int succeededCount_ = 0;
+  int failedCount_ = 0;
   int attempt_ = 0;
 
   bool running_ = false;
@@ -311,7 +326,7 @@ class DownloadRun {
   std::unique_ptr<app::RunJournal> journal_;
   app::RunJournalData journalData_;
   std::vector<int> entryOfRow_;
-  int priorCount_ = 0, priorSucceeded_ = 0;  // entries settled before a resumed run
+  int priorCount_ = 0, priorSucceeded_ = 0, priorFailed_ = 0;  // settled before a resumed run
   // The .part a crash left for the entry of `Row`, to be continued by its attempt.
   struct LeftPart {
     int Row = -1;

@@ -8,6 +8,9 @@
 namespace download {
 namespace {
 
+// The reasons for refused formats and entries kept for the log; the rest are counted.
+constexpr size_t kKeptReasons = 100;
+
 std::string text(const QJsonObject& o, const char* key) {
   const QJsonValue v = o.value(QLatin1String(key));
   return v.isString() ? v.toString().toStdString() : std::string();
@@ -28,7 +31,7 @@ std::string lower(std::string s) {
 // A format of the JSON object, or false with the reason it cannot be used.
 bool readFormat(const QJsonObject& o, MediaFormat& f, std::string& why) {
   f.Id = text(o, "format_id");
-  f.Extension = text(o, "ext");
+  const std::string extension = text(o, "ext");
   f.Width = static_cast<int>(number(o, "width"));
   f.Height = static_cast<int>(number(o, "height"));
   f.VideoCodec = text(o, "vcodec");
@@ -49,10 +52,12 @@ bool readFormat(const QJsonObject& o, MediaFormat& f, std::string& why) {
     why = name + ": its manifest is not an http or https address: " + f.ManifestUrl.substr(0, 200);
     return false;
   }
-  if (f.Extension.find_first_of("/\\") != std::string::npos || f.Extension.size() > 10) {
-    why = name + ": an unusable extension: " + f.Extension.substr(0, 20);
+  // A path in the extension is a site's attempt at another folder: the format goes.
+  if (extension.find_first_of("/\\") != std::string::npos || extension.size() > 10) {
+    why = name + ": an unusable extension: " + CleanExtension(extension.substr(0, 20));
     return false;
   }
+  f.Extension = CleanExtension(extension);
   const QJsonObject headers = o.value(QLatin1String("http_headers")).toObject();
   for (auto it = headers.begin(); it != headers.end(); ++it) {
     const std::string key = it.key().toStdString();
@@ -69,6 +74,16 @@ bool readFormat(const QJsonObject& o, MediaFormat& f, std::string& why) {
 }
 
 }  // namespace
+
+std::string CleanExtension(const std::string& extension) {
+  std::string kept;
+  for (const char c : extension) {
+    const bool letterOrDigit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (letterOrDigit && kept.size() < kMaxExtensionLength) kept += c;
+  }
+  return kept.empty() ? std::string("mp4") : kept;
+}
 
 bool MediaFormat::IsHls() const { return Protocol.rfind("m3u8", 0) == 0; }
 bool MediaFormat::IsDash() const { return Protocol == "http_dash_segments"; }
@@ -87,7 +102,8 @@ bool IsWebAddress(const std::string& url) {
          url.find_first_of(std::string("\r\n\t \0", 5)) == std::string::npos;
 }
 
-bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::string& error) {
+bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::string& error,
+                        size_t maxEntries) {
   info = {};
   QJsonParseError parseError{};
   const QJsonDocument doc = QJsonDocument::fromJson(
@@ -107,19 +123,35 @@ bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::strin
   info.Live = root.value(QLatin1String("is_live")).toBool(false) ||
               text(root, "live_status") == "is_live";
   const std::string type = text(root, "_type");
+  size_t refusedBeyond = 0;
+  const auto refuse = [&](std::string why) {
+    if (info.Refused.size() < kKeptReasons) {
+      info.Refused.push_back(std::move(why));
+    } else {
+      ++refusedBeyond;
+    }
+  };
+  const auto countRefusedBeyond = [&] {
+    if (refusedBeyond > 0) info.Refused.push_back("and " + std::to_string(refusedBeyond) + " more");
+  };
   if (type == "playlist" || type == "multi_video") {
     info.Playlist = true;
     for (const QJsonValue& v : root.value(QLatin1String("entries")).toArray()) {
       const QJsonObject e = v.toObject();
-      PlaylistEntry entry{text(e, "url"), text(e, "title")};
-      if (entry.Url.empty()) entry.Url = text(e, "webpage_url");
-      if (!IsWebAddress(entry.Url)) {
-        info.Refused.push_back("entry \"" + entry.Title.substr(0, 100) +
-                               "\": not an http or https address: " + entry.Url.substr(0, 200));
+      std::string url = text(e, "url");
+      if (url.empty()) url = text(e, "webpage_url");
+      if (!IsWebAddress(url)) {
+        refuse("entry \"" + text(e, "title").substr(0, 100) +
+               "\": not an http or https address: " + url.substr(0, 200));
         continue;
       }
-      info.Entries.push_back(std::move(entry));
+      if (info.Entries.size() >= maxEntries) {
+        ++info.EntriesLeftOut;
+        continue;
+      }
+      info.Entries.push_back(PlaylistEntry{std::move(url), text(e, "title")});
     }
+    countRefusedBeyond();
     return true;
   }
   const QJsonArray formats = root.value(QLatin1String("formats")).toArray();
@@ -133,9 +165,10 @@ bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::strin
     if (readFormat(o, f, why)) {
       info.Formats.push_back(std::move(f));
     } else {
-      info.Refused.push_back(why);
+      refuse(std::move(why));
     }
   }
+  countRefusedBeyond();
   return true;
 }
 

@@ -4,6 +4,7 @@
 // is trusted: only http and https addresses are kept, and header values that could break
 // a request (a line break) are refused.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ namespace download {
 // One format of a video as the extractor names it.
 struct MediaFormat {
   std::string Id;             // the site's format id (the itag on the video service)
-  std::string Extension;      // without the dot
+  std::string Extension;      // without the dot, cleaned (CleanExtension)
   int Width = 0, Height = 0;  // 0: not known
   std::string VideoCodec;     // "none": no video; empty: not known
   std::string AudioCodec;     // "none": no audio; empty: not known
@@ -45,15 +46,27 @@ struct ExtractedInfo {
   bool Live = false;
   std::vector<MediaFormat> Formats;    // a video: the usable formats, in the extractor's order
   std::vector<PlaylistEntry> Entries;  // a playlist: the usable entries
-  std::vector<std::string> Refused;    // why formats or entries were left out
+  std::vector<std::string> Refused;    // why formats or entries were left out (the first 100)
+  // A playlist: the usable entries past the most that were asked for, not kept.
+  size_t EntriesLeftOut = 0;
 };
+
+// The extension a saved file takes from a format, as the title is made a name: the
+// extractor's "ext" with ASCII letters and digits only, at most kMaxExtensionLength of
+// them; "mp4" when nothing is left. A line break, a terminal's control sequence or a dot
+// of the site's never reaches a file name, a log line or the terminal.
+inline constexpr size_t kMaxExtensionLength = 8;
+std::string CleanExtension(const std::string& extension);
 
 // True for an absolute http: or https: address with a host.
 bool IsWebAddress(const std::string& url);
 
 // Reads the JSON of `--dump-single-json`. False with `error` set when it is not such a
 // document; a document whose every format was refused is read (Formats empty, Refused says
-// why).
-bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::string& error);
+// why). A playlist keeps at most `maxEntries` usable entries and counts the rest in
+// EntriesLeftOut; at most 100 reasons are kept in Refused, the last of them saying how many
+// more there were.
+bool ParseExtractorJson(const std::string& json, ExtractedInfo& info, std::string& error,
+                        size_t maxEntries = SIZE_MAX);
 
 }  // namespace download

@@ -166,14 +166,36 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     if (graceEnd && now() >= *graceEnd) kill(ProgramResult::End::Cancelled);
     if (now() >= deadline) kill(ProgramResult::End::TimedOut);
   };
+  // The process's descriptor becomes readable when it ends, so the end is seen at once;
+  // a kernel without it leaves the looks every few milliseconds.
+  const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  // Whether the program itself has exited; it is not reaped yet, so its process group
+  // cannot have been given to anything else.
+  const auto programExited = [pid] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  };
+  std::optional<std::chrono::steady_clock::time_point> exitedAt;
+  // Once the leftovers of an exited program are killed, what they wrote before is read
+  // for a moment more (one that escaped the group keeps its copy of the output open).
+  std::optional<std::chrono::steady_clock::time_point> drainEnd;
   char block[65536];
   bool outOpen = true, errOpen = true;
   while ((outOpen || errOpen) && !killed) {
-    pollfd fds[2] = {{outOpen ? outRead.get() : -1, POLLIN, 0},
-                     {errOpen ? errRead.get() : -1, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 20);
+    pollfd fds[3] = {{outOpen ? outRead.get() : -1, POLLIN, 0},
+                     {errOpen ? errRead.get() : -1, POLLIN, 0},
+                     {exitedAt ? -1 : ended.get(), POLLIN, 0}};
+    const int ready = ::poll(fds, 3, 20);
     watch();
-    if (killed || ready <= 0) continue;
+    if (killed) continue;
+    if (!exitedAt && programExited()) exitedAt = now();
+    if (exitedAt && !drainEnd && now() - *exitedAt >= limits.ExitGrace) {
+      ::kill(-pid, SIGKILL);
+      drainEnd = now() + std::chrono::milliseconds(200);
+    }
+    if (drainEnd && now() >= *drainEnd) break;
+    if (ready <= 0) continue;
     if (fds[0].revents) {
       const ssize_t n = ::read(outRead.get(), block, sizeof block);
       if (n <= 0) {
@@ -199,9 +221,6 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   }
   // The output is closed: wait for the end, within the same limits (a program may close
   // its output and go on).
-  // The process's descriptor becomes readable when it ends, so the end is seen at once;
-  // a kernel without it leaves a short sleep between looks.
-  const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, killed ? 0 : WNOHANG);

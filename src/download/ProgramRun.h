@@ -39,6 +39,11 @@ struct ProgramLimits {
   // kills its group only when it has not ended within CancelGrace. 0: killed at once.
   int CancelSignal = 0;
   std::chrono::milliseconds CancelGrace{0};
+  // The program itself has exited but something it started still holds its output open
+  // (a helper left running in the background): what was written is read for this long,
+  // then whatever is left of its group is killed and the run ends with the program's own
+  // exit status. Waiting for the end of the output would wait for the helper instead.
+  std::chrono::milliseconds ExitGrace{1500};
   // When set, standard output is handed here as it comes (on the calling thread) instead
   // of being collected. Returning false kills the program at once (it answered what it
   // must not): the run ends as Cancelled.

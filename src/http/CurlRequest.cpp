@@ -214,7 +214,7 @@ void CurlRequest::Configure(const RequestSettings& s) {
 size_t CurlRequest::HeaderCallback(char* data, size_t size, size_t count, void* self) {
   auto* r = static_cast<CurlRequest*>(self);
   const size_t n = size * count;
-  r->Touch();
+  r->Moved(n);
   if (r->raised_) return 0;
   // Trailer lines of a chunked body come after the head has been handled.
   if (r->headDone_) return n;
@@ -247,7 +247,7 @@ size_t CurlRequest::HeaderCallback(char* data, size_t size, size_t count, void* 
 size_t CurlRequest::WriteCallback(char* data, size_t size, size_t count, void* self) {
   auto* r = static_cast<CurlRequest*>(self);
   const size_t n = size * count;
-  r->Touch();
+  r->Moved(n);
   if (r->raised_ || r->stoppedByCaller_) return 0;
   if (r->verdict_ == HeadVerdict::Discard) return n;
   bool goOn = true;
@@ -262,8 +262,8 @@ size_t CurlRequest::WriteCallback(char* data, size_t size, size_t count, void* s
 int CurlRequest::ProgressCallback(void* self, int64_t, int64_t dlnow, int64_t, int64_t ulnow) {
   auto* r = static_cast<CurlRequest*>(self);
   if (ulnow != r->uploadNow_) {
+    r->Moved(static_cast<size_t>(std::max<int64_t>(0, ulnow - r->uploadNow_)));
     r->uploadNow_ = ulnow;
-    r->Touch();
   }
   (void)dlnow;
   bool stop = false;
@@ -302,6 +302,37 @@ int CurlRequest::CloseSocketCallback(void* self, int64_t socket) {
   return rc;
 }
 
+std::string CurlRequest::StallCheck(const RequestSettings& s) {
+  if (s.stallTimeoutMs <= 0) return {};
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  const milliseconds period(s.stallTimeoutMs);
+  char text[96];
+  if (now - lastActivity_ > period) {
+    std::snprintf(text, sizeof text, "timed out: no data for %.1f s", s.stallTimeoutMs / 1000.0);
+    return text;
+  }
+  if (s.stallMinBytesPerSecond <= 0) return {};
+  // A sample every sixteenth of the period; the first one kept is the newest that is a
+  // whole period old, so the bytes since it are those of (a little more than) the period.
+  const milliseconds step = std::max(milliseconds(5), period / 16);
+  if (now - movedSamples_.back().first >= step) movedSamples_.emplace_back(now, bytesMoved_);
+  while (movedSamples_.size() >= 2 && now - movedSamples_[1].first >= period)
+    movedSamples_.pop_front();
+  if (now - movedSamples_.front().first < period) return {};
+  const int64_t moved = bytesMoved_ - movedSamples_.front().second;
+  const double least = static_cast<double>(s.stallMinBytesPerSecond) * s.stallTimeoutMs / 1000.0;
+  if (static_cast<double>(moved) >= least) return {};
+  if (s.stallMinBytesPerSecond % 1024 == 0) {
+    std::snprintf(text, sizeof text, "timed out: less than %ld KiB/s for %.1f s",
+                  s.stallMinBytesPerSecond / 1024, s.stallTimeoutMs / 1000.0);
+  } else {
+    std::snprintf(text, sizeof text, "timed out: less than %ld bytes/s for %.1f s",
+                  s.stallMinBytesPerSecond, s.stallTimeoutMs / 1000.0);
+  }
+  return text;
+}
+
 RequestEnd CurlRequest::Perform(const RequestSettings& s) {
   head_ = ResponseHead{};
   headDone_ = false;
@@ -317,6 +348,9 @@ RequestEnd CurlRequest::Perform(const RequestSettings& s) {
   uploadTotal_ = s.post ? static_cast<int64_t>(s.body.size()) : 0;
   Configure(s);
   Touch();
+  bytesMoved_ = 0;
+  movedSamples_.clear();
+  movedSamples_.emplace_back(lastActivity_, 0);
 
   CURLM* m = multiOf(multi_);
   curl_multi_add_handle(m, easyOf(easy_));
@@ -346,13 +380,11 @@ RequestEnd CurlRequest::Perform(const RequestSettings& s) {
         break;
       }
     }
-    // However far the exchange has come, a peer that sends nothing for too long ends it.
-    if (s.stallTimeoutMs > 0 && std::chrono::steady_clock::now() - lastActivity_ >
-                                    std::chrono::milliseconds(s.stallTimeoutMs)) {
+    // However far the exchange has come, a peer that sends nothing, or next to nothing,
+    // for too long ends it.
+    if (std::string stall = StallCheck(s); !stall.empty()) {
       timedOut = true;
-      char text[64];
-      std::snprintf(text, sizeof text, "timed out: no data for %.1f s", s.stallTimeoutMs / 1000.0);
-      error_ = text;
+      error_ = std::move(stall);
       break;
     }
     if (beforeWaiting) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -42,7 +43,10 @@ struct RequestSettings {
   long connectTimeoutMs = 0;
   long receiveTimeoutMs = 0;
   long sendTimeoutMs = 0;
-  long stallTimeoutMs = 0;  // nothing received or sent for this long, in any phase
+  // A stall, in any phase: nothing received or sent for this long, or fewer than
+  // stallMinBytesPerSecond moved over the last stallTimeoutMs (a trickle is no life). 0: none.
+  long stallTimeoutMs = 0;
+  long stallMinBytesPerSecond = 1024;
   bool verifyPeer = true;
   bool verifyHost = true;
   bool cookies = true;
@@ -130,6 +134,14 @@ class CurlRequest {
   void Status(int phase);
   bool Guard(const std::function<void()>& fn);
   void Touch() { lastActivity_ = std::chrono::steady_clock::now(); }
+  // Counts bytes received or sent, for the stall's speed.
+  void Moved(size_t bytes) {
+    Touch();
+    bytesMoved_ += static_cast<int64_t>(bytes);
+  }
+  // The stall's text when the exchange has moved too little over the stall period, else
+  // empty. Called once per turn of the exchange loop.
+  std::string StallCheck(const RequestSettings& s);
 
   void* multi_ = nullptr;
   void* easy_ = nullptr;
@@ -151,6 +163,10 @@ class CurlRequest {
   int64_t uploadTotal_ = 0;
   int64_t uploadNow_ = 0;
   std::chrono::steady_clock::time_point lastActivity_;
+  int64_t bytesMoved_ = 0;
+  // (time, bytes moved by then), the oldest first, covering a little more than the stall
+  // period.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, int64_t>> movedSamples_;
 };
 
 }  // namespace http

@@ -218,3 +218,23 @@ TEST(IniFileTest, ATextReadsBackAsItWasWritten) {
   EXPECT_TRUE(ini.HasSection(" New Section"));
   EXPECT_EQ(ini.Keys("New Section "), std::vector<std::string>{"Key"});
 }
+
+// A text the fuzzing found: a CR, a byte-order mark, then one key line of bytes that are
+// not UTF-8. The mark behind the CR stood first once the line was written trimmed, and the
+// second reading took it for a mark, so the key lost three bytes across a save.
+TEST(IniFileTest, AMarkBehindACarriageReturnReadsBackTheSame) {
+  const std::string text = "\r\xEF\xBB\xBFO\r" + std::string(27, '\x9d') + "\"\xFF\xFF\xFF" +
+                           std::string(61, '\x9d') + "=" + std::string(10, '\x9d') + "O";
+  const IniFile ini = IniFile::Parse(text);
+  const std::string written = ini.Serialize();
+  const IniFile again = IniFile::Parse(written);
+  EXPECT_EQ(again.Serialize(), written);
+  EXPECT_EQ(again.SectionNames(), ini.SectionNames());
+  // The key line comes back whole, without the mark that stood behind the CR.
+  EXPECT_EQ(written.substr(0, 2), "O\r");
+  EXPECT_EQ(written.find("\xEF\xBB\xBF"), std::string::npos);
+  // The same behind a header, where a value can be asked for and must survive two saves.
+  const IniFile section = IniFile::Parse("\r\xEF\xBB\xBF[S]\nK=" + std::string(3, '\x9d'));
+  EXPECT_EQ(section.Value("S", "K"), std::string(3, '\x9d'));
+  EXPECT_EQ(IniFile::Parse(section.Serialize()).Serialize(), section.Serialize());
+}

@@ -57,6 +57,7 @@ TEST(SettingsTest, FirstRunWritesTheDefaultsInKeyOrder) {
   EXPECT_EQ(written.Value("System", "PreferYouTubeQuality"), "1");
   EXPECT_EQ(written.Value("System", "ShutDownWhenFinished"), "0");
   EXPECT_EQ(written.Value("System", "PreferYouTube18"), "7");
+  EXPECT_EQ(written.Value("System", "PlaylistEntryLimit"), "10000");
   // A second start finds the file.
   AppSettings again = startUpDefaults();
   EXPECT_TRUE(SettingsStore(path).LoadSettings(again));
@@ -113,6 +114,10 @@ TEST(SettingsTest, ValuesAreReadAsTheProfileFunctionsDid) {
       {"PreferYouTube1=-1", [](const AppSettings& s) { EXPECT_EQ(s.PreferYouTube1, 1); }},
       {"PreferYouTube18=0xFFFFFFFF",
        [](const AppSettings& s) { EXPECT_EQ(s.PreferYouTube18, 7); }},
+      {"PlaylistEntryLimit=250",
+       [](const AppSettings& s) { EXPECT_EQ(s.PlaylistEntryLimit, 250); }},
+      {"PlaylistEntryLimit=many",
+       [](const AppSettings& s) { EXPECT_EQ(s.PlaylistEntryLimit, 10000); }},
       {"PlayASoundWhenFinished=2",
        [](const AppSettings& s) { EXPECT_TRUE(s.PlayASoundWhenFinished); }},
       {"PlayASoundWhenFinished=-1",

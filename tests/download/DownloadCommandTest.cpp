@@ -171,7 +171,9 @@ TEST(DownloadCommandTest, CtrlCCancelsTheRunAndPrintsTheSummary) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   // As convert and transcode do on Ctrl+C.
   EXPECT_EQ(r.exitCode, 130) << r.err;
-  EXPECT_NE(r.err.find("总文件：3  成功：1  失败：2  (cancelled)"), std::string::npos) << r.err;
+  // The entry under way and the one never reached did not fail.
+  EXPECT_NE(r.err.find("总文件：3  成功：1  失败：0  未完成：2  (cancelled)"), std::string::npos)
+      << r.err;
   EXPECT_EQ(linesOf(r.out), std::vector<std::string>{out.str() + "/One.mp4"});
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(out.path())) files.push_back(e.path().filename());

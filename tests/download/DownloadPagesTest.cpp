@@ -309,7 +309,9 @@ TEST_F(DownloadPagesTest, ARunShowsProgressThenTheSummaryAndHandsTheFilesOn) {
     const char* total;
     const char* succeeded;
     const char* failed;
-  } cases[] = {{"three saved", false, "3", "3", "0"}, {"cancel after one", true, "3", "1", "2"}};
+  } cases[] = {{"three saved", false, "3", "3", "0"},
+               // The two entries a cancel kept from running did not fail.
+               {"cancel after one", true, "3", "1", "0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     standin::Service s;

@@ -272,7 +272,9 @@ TEST_F(DownloadRunTest, CancellingEndsTheRunWithTheSummary) {
     EXPECT_EQ(h.finished, 1);
     EXPECT_EQ(h.run.TotalCount(), 3);
     EXPECT_EQ(h.run.SucceededCount(), 1);
-    EXPECT_EQ(h.run.FailedCount(), 2);
+    // The entry a cancel cut off and the one never reached did not fail.
+    EXPECT_EQ(h.run.FailedCount(), 0);
+    EXPECT_EQ(h.run.UnfinishedCount(), 2);
     EXPECT_EQ(filesIn(out.str()), std::vector<std::string>{"One.mp4"});
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(h.finishedAt - cancelledAt);

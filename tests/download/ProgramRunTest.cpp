@@ -94,3 +94,27 @@ TEST(ProgramRunTest, AMissingOrUnusableProgramSaysWhy) {
   EXPECT_EQ(r.How, ProgramResult::End::NotStarted);
   EXPECT_FALSE(r.Why.empty());
 }
+
+// A program that printed its answer and exited, but left a helper holding its output open:
+// the answer and the exit status are the program's, taken a moment after it exited, and
+// the helper goes with the rest of the group.
+TEST(ProgramRunTest, AProgramThatExitedIsDoneThoughAHelperItLeftHoldsItsOutput) {
+  testsupport::TempDir dir;
+  const std::string leaves = script(dir, "leaves-helper",
+                                    "echo '{\"answer\": 1}'\nsleep 100 &\necho $! > \"$1\"\n"
+                                    "echo done >&2\nexit $2\n");
+  for (const int exitCode : {0, 4}) {
+    SCOPED_TRACE(exitCode);
+    const std::string pidFile = dir.str() + "/helper" + std::to_string(exitCode);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = RunProgram(leaves, {pidFile, std::to_string(exitCode)}, 20s, 1 << 20);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.How, ProgramResult::End::Exited);
+    EXPECT_EQ(r.ExitCode, exitCode);
+    EXPECT_EQ(r.Output, "{\"answer\": 1}\n");
+    EXPECT_EQ(r.Errors, "done\n");
+    EXPECT_GE(took, 1s);  // the grace for output still on its way
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(processGone(pidFile));
+  }
+}

@@ -162,7 +162,8 @@ TEST_F(LimitsTest, AHugeAnnouncedLengthGivesNoNegativeOrWrappedFigures) {
 
 TEST_F(LimitsTest, StallLimitTable) {
   // Headers and 5000 bytes, then silence; or nothing at all; or a trickle that never
-  // pauses for long.
+  // pauses for long; or one byte every 50 ms, which is never silent and yet no transfer;
+  // or 300 bytes every 40 ms, slow but alive.
   RawServer raw([](const std::string& request, RawServer::Connection& c) {
     if (request.rfind("GET /silent-body ", 0) == 0) {
       c.write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" +
@@ -170,6 +171,15 @@ TEST_F(LimitsTest, StallLimitTable) {
       c.holdOpen(20000);
     } else if (request.rfind("GET /mute ", 0) == 0) {
       c.holdOpen(20000);
+    } else if (request.rfind("GET /drip ", 0) == 0) {
+      c.write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n");
+      for (int i = 0; i < 160 && c.write("d"); ++i) c.holdOpen(50);
+    } else if (request.rfind("GET /slow-but-alive ", 0) == 0) {
+      c.write("HTTP/1.1 200 OK\r\nContent-Length: 6000\r\nConnection: close\r\n\r\n");
+      for (int i = 0; i < 20; ++i) {
+        c.holdOpen(40);
+        c.write(std::string(300, 'a'));
+      }
     } else {
       c.write("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nConnection: close\r\n\r\n");
       for (int i = 0; i < 10; ++i) {
@@ -181,12 +191,15 @@ TEST_F(LimitsTest, StallLimitTable) {
   struct Case {
     const char* path;
     std::vector<std::string> events;
-    int64_t kept;  // bytes in the output file
+    int64_t kept;      // bytes in the output file; -1: no file; -2: the few that arrived
+    const char* text;  // in the failure's text
   };
   const Case cases[] = {
-      {"/silent-body", {"ConnLost", "AnyError"}, 5000},
-      {"/mute", {"HostUnreachable", "AnyError"}, -1},
-      {"/trickle", {"Done"}, 10000},
+      {"/silent-body", {"ConnLost", "AnyError"}, 5000, "no data for 0.4 s"},
+      {"/mute", {"HostUnreachable", "AnyError"}, -1, "no data for 0.4 s"},
+      {"/trickle", {"Done"}, 10000, ""},
+      {"/drip", {"ConnLost", "AnyError"}, -2, "less than 1 KiB/s for 0.4 s"},
+      {"/slow-but-alive", {"Done"}, 6000, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -208,12 +221,16 @@ TEST_F(LimitsTest, StallLimitTable) {
     EXPECT_LT(took, 3s);
     if (c.kept >= 0) {
       EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), c.kept);
+    } else if (c.kept == -2) {
+      // About 8 bytes in the 0.4 s; every one that arrived is kept.
+      EXPECT_GT(std::filesystem::file_size(out), 0u);
+      EXPECT_LT(std::filesystem::file_size(out), 40u);
     } else {
       EXPECT_FALSE(std::filesystem::exists(out));
     }
     if (c.events.front() != "Done") {
       EXPECT_TRUE(h.TimedOut());
-      EXPECT_NE(h.LastErrorText().find("no data"), std::string::npos) << h.LastErrorText();
+      EXPECT_NE(h.LastErrorText().find(c.text), std::string::npos) << h.LastErrorText();
     } else {
       EXPECT_FALSE(h.TimedOut());
     }

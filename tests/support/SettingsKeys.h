@@ -23,7 +23,7 @@ inline const std::vector<std::string>& ExpectedSystemKeys() {
       "ShutDownWhenFinished", "PreferYouTubeQuality",   "PreferYouTube1",
       "PreferYouTube2",       "PreferYouTube3",         "PreferYouTube4",
       "PreferYouTube5",       "PreferYouTube6",         "PreferYouTube7",
-      "PreferYouTube18"};
+      "PreferYouTube18",      "PlaylistEntryLimit"};
   return keys;
 }
 

@@ -157,7 +157,8 @@ TEST(DownloadWizard, ExitOnTheProgressPageCancelsTheRunIntoTheSummary) {
   EXPECT_LT(took.count(), 2000);
   EXPECT_EQ(text(&w, "LabelURLTotalFiles"), "3");
   EXPECT_EQ(text(&w, "LabelURLSucedded"), "1");
-  EXPECT_EQ(text(&w, "LabelURLFailed"), "2");
+  // The entry the exit cut off and the one never reached did not fail.
+  EXPECT_EQ(text(&w, "LabelURLFailed"), "0");
 
   // Finish goes back to the mode page with empty lists.
   click(&w, "ButtonNext");
