@@ -1198,7 +1198,7 @@ const std::string& DownloadRun::TransferPath() const {
 
 std::string DownloadRun::PieceLabel() const {
   if (pieceIndex_ < 0 || !choice_) return {};
-  const MediaFormat* format = pieceIndex_ == 0 ? choice_.Video : choice_.Audio;
+  const std::optional<MediaFormat>& format = pieceIndex_ == 0 ? choice_.Video : choice_.Audio;
   return std::string(pieceIndex_ == 0 ? "the picture" : "the sound") +
          (format && !format->Id.empty() ? " (format " + format->Id + ")" : std::string()) + ": ";
 }

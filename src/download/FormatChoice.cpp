@@ -58,7 +58,7 @@ std::string describe(const MediaFormat& f) {
 
 FormatChoice single(const MediaFormat& f) {
   FormatChoice c;
-  c.Video = &f;
+  c.Video = f;
   c.Extension = f.IsProgressive() ? "." + (f.Extension.empty() ? std::string("mp4") : f.Extension)
                                   : StreamedExtension(f, nullptr);
   c.Label = describe(f);
@@ -67,8 +67,8 @@ FormatChoice single(const MediaFormat& f) {
 
 FormatChoice joined(const MediaFormat& video, const MediaFormat& audio) {
   FormatChoice c;
-  c.Video = &video;
-  c.Audio = &audio;
+  c.Video = video;
+  c.Audio = audio;
   c.Extension = StreamedExtension(video, &audio);
   c.Label = describe(video) + " + " + describe(audio);
   return c;

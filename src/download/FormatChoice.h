@@ -5,6 +5,7 @@
 // picture-only format of that height joined with the best sound-only format. The default
 // quality is the smallest complete format of at least 240 lines. Plain C++.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,16 @@ namespace download {
 // table).
 int ItagHeight(int itag);
 
+// Holds copies of the formats it chose, so it stays true when the list it was chosen from
+// is cleared or filled again (a new extraction, the next entry).
 struct FormatChoice {
-  const MediaFormat* Video = nullptr;  // the format, or its picture when joined
-  const MediaFormat* Audio = nullptr;  // the sound joined to it; null when not joined
-  std::string Extension;               // of the saved file, with its dot
-  std::string Label;                   // what was chosen, for the quality label and the log
+  std::optional<MediaFormat> Video;  // the format, or its picture when joined
+  std::optional<MediaFormat> Audio;  // the sound joined to it; empty when not joined
+  std::string Extension;             // of the saved file, with its dot
+  std::string Label;                 // what was chosen, for the quality label and the log
 
-  explicit operator bool() const { return Video != nullptr; }
-  bool Joined() const { return Audio != nullptr; }
+  explicit operator bool() const { return Video.has_value(); }
+  bool Joined() const { return Audio.has_value(); }
   // Read by the engine rather than fetched as one file.
   bool Streamed() const { return Joined() || !Video->IsProgressive(); }
 };

@@ -107,6 +107,35 @@ TEST(FormatChoiceTest, StreamedFormatsGoIntoAContainerTheirCodecsFit) {
   EXPECT_FALSE(c.Streamed());
 }
 
+TEST(FormatChoiceTest, AChoiceKeepsWhatItChoseWhenItsListIsFilledAgain) {
+  // The run chooses from one extraction's formats; the next extraction (a retry, the next
+  // entry) fills the same list while the choice is still read for labels and pieces.
+  std::vector<MediaFormat> formats = {
+      format("18", 360, "avc1.42001E", "mp4a.40.2"),
+      format("136", 720, "avc1.4d401f", "none"),
+      format("140", 0, "none", "mp4a.40.2", "m4a", "https", 129),
+  };
+  const struct {
+    const char* name;
+    int itag;
+    const char* expected;  // picture, sound, the picture's address, streamed
+  } cases[] = {
+      {"one file", 18, "18 - https://example.org/18 plain"},
+      {"a picture joined to a sound", 22, "136 140 https://example.org/136 streamed"},
+  };
+  std::vector<FormatChoice> choices;
+  for (const auto& c : cases) choices.push_back(ChooseFormat(formats, c.itag, false));
+  for (MediaFormat& f : formats) f = format("other", 144, "vp9", "opus", "webm", "m3u8_native");
+  for (size_t i = 0; i < choices.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const FormatChoice& c = choices[i];
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c.Video->Id + " " + (c.Audio ? c.Audio->Id : std::string("-")) + " " + c.Video->Url +
+                  (c.Streamed() ? " streamed" : " plain"),
+              cases[i].expected);
+  }
+}
+
 TEST(ExtractorJsonTest, OnlyWebAddressesAndHeadersWithoutLineBreaksAreKept) {
   const std::string json = R"json({
     "title": "A \"clip\"",

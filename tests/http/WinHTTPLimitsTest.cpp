@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "HttpTestSupport.h"
+#include "Sanitizers.h"
 #include "TestSupport.h"
 #include "core/MainThread.h"
 #include "http/WinHTTP.h"
@@ -97,6 +98,7 @@ TEST_F(LimitsTest, MaxMemorySizeTable) {
 }
 
 TEST_F(LimitsTest, ABodyOfUnknownLengthInMemoryTakesLittleMoreMemoryThanItself) {
+  if (testsupport::kAddressSanitizer) GTEST_SKIP() << testsupport::kMemoryUnderAddressSanitizer;
   // Just past a power of two: growing by copying into a block twice the size would need
   // about three times the body at the moment of the copy.
   const size_t size = (33u << 20) + 12345;

@@ -58,17 +58,20 @@ class WindowChrome::Dragging : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* me = static_cast<QMouseEvent*>(event);
+    // Every event of the watched controls comes here: only a mouse event is one.
     switch (event->type()) {
-      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonPress: {
+        const auto* me = static_cast<const QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton) {
           dragging_ = true;
           offset_ = me->globalPosition().toPoint() - window_->pos();
           return true;
         }
         break;
+      }
       case QEvent::MouseMove:
         if (dragging_) {
+          const auto* me = static_cast<const QMouseEvent*>(event);
           window_->move(me->globalPosition().toPoint() - offset_);
           return true;
         }
