@@ -1176,7 +1176,7 @@ void DownloadRun::StartJoin() {
   std::vector<StreamSource> sources;
   // Each piece is read as what its format says it is, and as nothing else.
   for (size_t i = 0; i < pieces_.size(); ++i) {
-    const MediaFormat* format = i == 0 ? choice_.Video : choice_.Audio;
+    const std::optional<MediaFormat>& format = i == 0 ? choice_.Video : choice_.Audio;
     sources.push_back(
         StreamSource{pieces_[i], {}, {}, true, format ? ContainerOfPiece(format->Extension) : ""});
   }
