@@ -45,7 +45,10 @@ int64_t StatusKb(const char* key) {
 // `tail`. Made as it is sent, so that the server holds little of it.
 void Serve(httplib::Server& server, const std::string& path, const std::string& type,
            std::string head, std::function<std::string(uint64_t)> next, std::string tail) {
-  server.Get(path, [=](const httplib::Request&, httplib::Response& res) {
+  server.Get(path, [=](const httplib::Request& req, httplib::Response& res) {
+    // A body of no known length answers a range asked for whole ("bytes=0-", as the
+    // library asks) with all of it; newer server libraries would refuse such a range.
+    const_cast<httplib::Request&>(req).ranges.clear();
     auto n = std::make_shared<uint64_t>(0);
     auto state = std::make_shared<int>(0);  // 0 head, 1 body, 2 tail, 3 done
     res.set_chunked_content_provider(type, [=](size_t, httplib::DataSink& sink) {

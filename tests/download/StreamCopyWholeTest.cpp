@@ -68,7 +68,10 @@ TEST(StreamCopyWholeTest, AFilmMissingAPartFailsNamingWhyAndLeavesNothing) {
                     s3 = "v240_003.ts";
   // A segment that sends one byte every 400 ms, for ever.
   const auto routes = [](httplib::Server& server) {
-    server.Get("/trickle.ts", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/trickle.ts", [](const httplib::Request& req, httplib::Response& res) {
+      // A body of no known length answers a range asked for whole ("bytes=0-", as the
+      // library asks) with all of it; newer server libraries would refuse such a range.
+      const_cast<httplib::Request&>(req).ranges.clear();
       res.set_chunked_content_provider("video/mp2t", [](size_t, httplib::DataSink& sink) {
         std::this_thread::sleep_for(400ms);
         return sink.write("G", 1);
@@ -151,7 +154,10 @@ TEST(StreamCopyWholeTest, AFormatMissingASegmentFailsItsAttemptAndTheNextQuality
   std::ofstream(www / "slow.m3u8") << Playlist({"v360_000.ts", "trickle.ts", "v360_002.ts"});
   std::ofstream(www / "stuck.m3u8") << Playlist({"trickle.ts", "v360_001.ts", "v360_002.ts"});
   const auto routes = [](httplib::Server& server) {
-    server.Get("/trickle.ts", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/trickle.ts", [](const httplib::Request& req, httplib::Response& res) {
+      // A body of no known length answers a range asked for whole ("bytes=0-", as the
+      // library asks) with all of it; newer server libraries would refuse such a range.
+      const_cast<httplib::Request&>(req).ranges.clear();
       res.set_chunked_content_provider("video/mp2t", [](size_t, httplib::DataSink& sink) {
         std::this_thread::sleep_for(400ms);
         return sink.write("G", 1);
