@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Sanitizers.h"
 #include "TestSite.h"
 #include "TestSupport.h"
 #include "core/MainThread.h"
@@ -297,9 +298,7 @@ class EndlessSite {
 // Every limit of a download as the real program meets it: each ends with a text that
 // says what was cut, and the program's memory stays small whatever the site sends.
 TEST_F(DownloadLimitsTest, EveryLimitHoldsInLittleMemoryWithAClearText) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's quarantine holds freed memory: peaks mean nothing";
-#endif
+  if (testsupport::kAddressSanitizer) GTEST_SKIP() << testsupport::kMemoryUnderAddressSanitizer;
   EndlessSite endless;
   const std::string playlist = "http://127.0.0.1:1/list";
   dir.write("big.json", PlaylistJson(100000, "127.0.0.1:1"));

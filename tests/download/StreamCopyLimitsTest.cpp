@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "TestSite.h"
+#include "Sanitizers.h"
 #include "TestSupport.h"
 #include "core/MainThread.h"
 #include "download/StreamCopy.h"
@@ -20,18 +21,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 int64_t StatusKb(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -81,9 +70,7 @@ void Serve(httplib::Server& server, const std::string& path, const std::string& 
 }  // namespace
 
 TEST(StreamCopyLimitsTest, HugeAndEndlessPlaylistsAndManifestsFailSoonInBoundedMemory) {
-  if (kAddressSanitizer)
-    GTEST_SKIP() << "the peak memory cannot be measured under ASan, whose quarantine keeps "
-                    "freed memory";
+  if (testsupport::kAddressSanitizer) GTEST_SKIP() << testsupport::kMemoryUnderAddressSanitizer;
   core::MainThread::SetCurrentAsMain();
   testsupport::TempDir dir;
   const fs::path www = dir.path() / "www", out = dir.path() / "out";
